@@ -1,0 +1,40 @@
+# Thin wrapper over CMake. `make demo` builds the demonstration and runs it on
+# generated sample data in a scratch directory; `make test` builds and runs
+# the whole test suite optimised and under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+# Records of generated sample data for `make demo`, and the demo's switches.
+RECORDS ?= 3000
+ARGS ?=
+
+.PHONY: demo test build bench clean format
+
+demo:
+	./tools/ensure_packages.sh build
+	cmake -S . -B $(BUILD)/demo -DCMAKE_BUILD_TYPE=Release -DKORVAL_BUILD_TESTS=OFF -DKORVAL_BUILD_BENCHMARKS=OFF
+	cmake --build $(BUILD)/demo -j $(JOBS) --target demo make_sample_data
+	./tools/run_demo.sh $(BUILD)/demo $(RECORDS) $(ARGS)
+
+build:
+	./tools/ensure_packages.sh build
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/release -j $(JOBS)
+
+test:
+	./tools/ensure_packages.sh test
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/release -j $(JOBS)
+	cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(BUILD)/sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVAL_SANITIZE=ON -DKORVAL_BUILD_BENCHMARKS=OFF
+	cmake --build $(BUILD)/sanitize -j $(JOBS)
+	cd $(BUILD)/sanitize && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	for b in $(BUILD)/release/bench/*_bench; do $$b; done
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD)

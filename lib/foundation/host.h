@@ -1,0 +1,90 @@
+// The host seam: every operating-system service the library uses (files,
+// date, free memory, environment, the emulated DOS version, open-file limits,
+// disk space) goes through one Host. The POSIX host is the only code that
+// calls the operating system; tests install a substitute to make failures
+// happen on request.
+#ifndef KORVAL_FOUNDATION_HOST_H
+#define KORVAL_FOUNDATION_HOST_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "korval.h"
+
+namespace korval::detail {
+
+struct HostDate {
+  int year = 1980;  // four digits
+  int month = 1;
+  int day = 1;
+};
+
+struct HostDiskFree {
+  bool valid = false;
+  std::uint64_t bytesPerBlock = 0;
+  std::uint64_t freeBlocks = 0;
+  std::uint64_t totalBlocks = 0;
+};
+
+// The outcome of one transfer: the DOS status of a failure (0 when the host
+// call did not fail) and the bytes moved before it ended. A transfer that
+// ends early without failing (end of file, disk full) has status 0 and fewer
+// bytes moved than asked.
+struct TransferResult {
+  StatusCode status = 0;
+  std::uint32_t moved = 0;
+};
+
+// Offset given to Read and Write to continue at the descriptor's current
+// position.
+inline constexpr std::int64_t kCurrentPosition = -1;
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Files. Failures are DOS codes. Paths are plain texts without NUL.
+  // accessBits is 0 read, 1 write, 2 read/write. The descriptor is the file
+  // layer's handle: 5 or above and below 32768.
+  virtual StatusCode Open(const std::string& path, int accessBits, int& descriptor) = 0;
+  // Creates the file if it does not exist (80 when it does) and closes it.
+  virtual StatusCode CreateExclusive(const std::string& path, bool readOnly) = 0;
+  virtual StatusCode Close(int descriptor) = 0;
+  virtual StatusCode Size(int descriptor, std::int64_t& size) = 0;
+  virtual TransferResult Read(int descriptor, std::int64_t offset, std::uint8_t* buffer,
+                              std::uint32_t count) = 0;
+  virtual TransferResult Write(int descriptor, std::int64_t offset, const std::uint8_t* buffer,
+                               std::uint32_t count) = 0;
+  virtual StatusCode Delete(const std::string& path) = 0;
+  virtual StatusCode Rename(const std::string& from, const std::string& to) = 0;
+  // Makes the file's data and directory entry reach the disk.
+  virtual StatusCode Sync(int descriptor) = 0;
+  // Duplicates the descriptor and closes the duplicate.
+  virtual StatusCode DuplicateAndClose(int descriptor) = 0;
+
+  // Services.
+  virtual HostDate Today() = 0;
+  // Memory available for large buffers, clamped to 32 bits.
+  virtual std::uint32_t FreeMemory() = 0;
+  virtual std::optional<std::string> Environment(const std::string& name) = 0;
+  // 100 x major + minor of the emulated DOS version.
+  virtual std::int16_t DosVersion() = 0;
+  // Makes sure the process may hold count open files (raising the soft limit
+  // when needed); false when it cannot.
+  virtual bool EnsureOpenFileLimit(int count) = 0;
+  virtual std::int32_t OpenFileLimit() = 0;
+  // Space on the file system of the current directory.
+  virtual HostDiskFree DiskFree() = 0;
+};
+
+// The host in use: the POSIX host unless a substitute is installed.
+Host& CurrentHost();
+// Installs a substitute host; nullptr puts the POSIX host back.
+void InstallHost(Host* host);
+// The real host, for substitutes that pass most calls through.
+Host& PosixHost();
+
+}  // namespace korval::detail
+
+#endif

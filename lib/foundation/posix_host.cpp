@@ -1,0 +1,235 @@
+// The POSIX host: the only code of the library that calls the operating
+// system. Transfers use pread/pwrite at explicit offsets and keep each
+// descriptor's current position here, so that a transfer "at the current
+// position" continues exactly where the previous one on that handle stopped
+// at the cost of one system call per transfer.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <vector>
+
+#include "foundation/errno_table.h"
+#include "foundation/host.h"
+
+namespace korval::detail {
+namespace {
+
+constexpr int kLowestHandle = 5;       // DOS handles 0..4 are the standard devices
+constexpr int kHandleLimit = 32768;    // handles must fit a signed 16-bit number
+constexpr std::int16_t kEmulatedDosVersion = 622;
+
+class PosixHostImpl final : public Host {
+ public:
+  StatusCode Open(const std::string& path, int accessBits, int& descriptor) override {
+    const int flags = accessBits == 0 ? O_RDONLY : accessBits == 1 ? O_WRONLY : O_RDWR;
+    const int raw = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (raw < 0) return DosCodeFromErrno(errno, path);
+    struct stat info{};
+    if (::fstat(raw, &info) == 0 && S_ISDIR(info.st_mode)) {
+      ::close(raw);
+      return Status::AccessDenied;  // a directory is not a file to DOS
+    }
+    const StatusCode moved = MoveAboveStandardHandles(raw, descriptor);
+    if (moved != 0) return moved;
+    PositionOf(descriptor) = 0;
+    return 0;
+  }
+
+  StatusCode CreateExclusive(const std::string& path, bool readOnly) override {
+    const int raw =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, readOnly ? 0444 : 0666);
+    if (raw < 0) return DosCodeFromErrno(errno, path);
+    if (::close(raw) != 0) return DosCodeFromErrno(errno, path, TransferDirection::Write);
+    return 0;
+  }
+
+  StatusCode Close(int descriptor) override {
+    if (::close(descriptor) != 0) {
+      // The descriptor is released even when close reports a deferred fault.
+      const int error = errno;
+      if (error == EBADF) return Status::InvalidHandle;
+      return DosCodeFromErrno(error, {}, TransferDirection::Write);
+    }
+    return 0;
+  }
+
+  StatusCode Size(int descriptor, std::int64_t& size) override {
+    struct stat info{};
+    if (::fstat(descriptor, &info) != 0) return DosCodeFromErrno(errno, {});
+    size = static_cast<std::int64_t>(info.st_size);
+    return 0;
+  }
+
+  TransferResult Read(int descriptor, std::int64_t offset, std::uint8_t* buffer,
+                      std::uint32_t count) override {
+    return Transfer(descriptor, offset, count, TransferDirection::Read,
+                    [&](std::uint32_t done, std::uint32_t rest, off_t at) {
+                      return ::pread(descriptor, buffer + done, rest, at);
+                    });
+  }
+
+  TransferResult Write(int descriptor, std::int64_t offset, const std::uint8_t* buffer,
+                       std::uint32_t count) override {
+    return Transfer(descriptor, offset, count, TransferDirection::Write,
+                    [&](std::uint32_t done, std::uint32_t rest, off_t at) {
+                      return ::pwrite(descriptor, buffer + done, rest, at);
+                    });
+  }
+
+  StatusCode Delete(const std::string& path) override {
+    struct stat info{};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return Status::AccessDenied;
+    if (::unlink(path.c_str()) != 0) return DosCodeFromErrno(errno, path);
+    return 0;
+  }
+
+  StatusCode Rename(const std::string& from, const std::string& to) override {
+    // DOS never replaces an existing file by renaming onto it.
+    if (::access(to.c_str(), F_OK) == 0) return Status::AccessDenied;
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      const int error = errno;
+      if (error == ENOENT && ::access(from.c_str(), F_OK) == 0) return DosCodeFromErrno(error, to);
+      return DosCodeFromErrno(error, from);
+    }
+    return 0;
+  }
+
+  StatusCode Sync(int descriptor) override {
+    if (::fsync(descriptor) != 0) {
+      const int error = errno;
+      if (error == EINVAL || error == EROFS) return 0;  // nothing to commit on such a file
+      return DosCodeFromErrno(error, {}, TransferDirection::Write);
+    }
+    return 0;
+  }
+
+  StatusCode DuplicateAndClose(int descriptor) override {
+    const int duplicate = ::fcntl(descriptor, F_DUPFD_CLOEXEC, kLowestHandle);
+    if (duplicate < 0) return DosCodeFromErrno(errno, {});
+    if (::close(duplicate) != 0) return DosCodeFromErrno(errno, {}, TransferDirection::Write);
+    return 0;
+  }
+
+  HostDate Today() override {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return HostDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  }
+
+  std::uint32_t FreeMemory() override {
+    const long pages = ::sysconf(_SC_AVPHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return 0;
+    const auto bytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+    return bytes > std::numeric_limits<std::uint32_t>::max()
+               ? std::numeric_limits<std::uint32_t>::max()
+               : static_cast<std::uint32_t>(bytes);
+  }
+
+  std::optional<std::string> Environment(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+
+  std::int16_t DosVersion() override { return kEmulatedDosVersion; }
+
+  bool EnsureOpenFileLimit(int count) override {
+    struct rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    const auto wanted = static_cast<rlim_t>(count);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+      if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) return false;
+      limit.rlim_cur = wanted;
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    }
+    return true;
+  }
+
+  std::int32_t OpenFileLimit() override {
+    struct rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 0x7fffffff) return 0x7fffffff;
+    return static_cast<std::int32_t>(limit.rlim_cur);
+  }
+
+  HostDiskFree DiskFree() override {
+    struct statvfs info{};
+    if (::statvfs(".", &info) != 0) return {};
+    return HostDiskFree{true, info.f_frsize, info.f_bavail, info.f_blocks};
+  }
+
+ private:
+  // Moves a fresh descriptor to 5 or above so it never looks like a standard
+  // device handle.
+  StatusCode MoveAboveStandardHandles(int raw, int& descriptor) {
+    int moved = raw;
+    if (raw < kLowestHandle) {
+      moved = ::fcntl(raw, F_DUPFD_CLOEXEC, kLowestHandle);
+      const int error = errno;
+      ::close(raw);
+      if (moved < 0) return DosCodeFromErrno(error, {});
+    }
+    if (moved >= kHandleLimit) {
+      ::close(moved);
+      return Status::TooManyOpenFiles;
+    }
+    descriptor = moved;
+    return 0;
+  }
+
+  std::int64_t& PositionOf(int descriptor) {
+    const auto slot = static_cast<std::size_t>(descriptor);
+    if (positions_.size() <= slot) positions_.resize(slot + 1, 0);
+    return positions_[slot];
+  }
+
+  template <typename Call>
+  TransferResult Transfer(int descriptor, std::int64_t offset, std::uint32_t count,
+                          TransferDirection direction, Call call) {
+    if (descriptor < 0 || descriptor >= kHandleLimit) return {Status::InvalidHandle, 0};
+    std::int64_t& position = PositionOf(descriptor);
+    std::int64_t at = offset == kCurrentPosition ? position : offset;
+    TransferResult result{};
+    while (result.moved < count) {
+      const ssize_t step = call(result.moved, count - result.moved, static_cast<off_t>(at));
+      if (step < 0) {
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error == ENOSPC || error == EDQUOT) break;  // disk full: a short transfer
+        result.status = DosCodeFromErrno(error, {}, direction);
+        break;
+      }
+      if (step == 0) break;  // end of file
+      result.moved += static_cast<std::uint32_t>(step);
+      at += step;
+    }
+    position = at;
+    return result;
+  }
+
+  std::vector<std::int64_t> positions_;
+};
+
+Host* installedHost = nullptr;
+
+}  // namespace
+
+Host& PosixHost() {
+  static PosixHostImpl host;
+  return host;
+}
+
+Host& CurrentHost() { return installedHost != nullptr ? *installedHost : PosixHost(); }
+
+void InstallHost(Host* host) { installedHost = host; }
+
+}  // namespace korval::detail

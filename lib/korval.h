@@ -1,0 +1,449 @@
+// korval.h - the one public header of the KORVAL table library.
+//
+// The library keeps each table in a data file in the dBASE III layout and
+// keeps ordered access paths in B-tree index files of its own format. Every
+// operation returns a StatusCode (0 is success) and hands its other results
+// back through reference arguments; no operation throws, prints or ends the
+// program. The state is process-wide and unguarded: call from one thread.
+//
+// Typical use:
+//   InitLibrary(1, 1, 5);
+//   TableHandle t = AllocTableSlot();  OpenTable("catalog.dbf", t, 2);
+//   IndexHandle x = AllocIndexSlot();  OpenIndex("catalog.dex", x, t, 2);
+//   AppendRecord(t, record, n);  AddKey(x, n, record);
+//   FirstRecord(x, t, record); ... NextRecord(x, t, record) until 202.
+//   CloseIndex(x); CloseTable(t);
+#ifndef KORVAL_H
+#define KORVAL_H
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace korval {
+
+// ---------------------------------------------------------------------------
+// Shared types
+// ---------------------------------------------------------------------------
+
+// Result of every operation: 0 success; 1..199 DOS error codes passed through
+// from the file layer; -1 and -2 from the file layer; 200 and up library codes.
+using StatusCode = std::int16_t;
+// Row numbers in the slot tables, 0 to the highest slot given to InitLibrary.
+using TableHandle = std::int16_t;
+using IndexHandle = std::int16_t;
+// 1 for the first record; only numbers up to 16777215 can be read or indexed.
+using RecordNumber = std::int32_t;
+// A handle of the file access layer (always 5 or above when valid).
+using FileHandle = std::int16_t;
+
+// A record image: exactly recordLength bytes, delete flag first.
+using RecordBytes = std::span<const std::uint8_t>;
+using MutableRecordBytes = std::span<std::uint8_t>;
+
+// Status codes, with their meaning.
+namespace Status {
+inline constexpr StatusCode Success = 0;
+// File access layer.
+inline constexpr StatusCode BadFileName = -1;    // name empty or not ending in a NUL byte
+inline constexpr StatusCode ShortTransfer = -2;  // fewer bytes read or written than asked
+// DOS error codes the file layer passes through.
+inline constexpr StatusCode FileNotFound = 2;
+inline constexpr StatusCode PathNotFound = 3;
+inline constexpr StatusCode TooManyOpenFiles = 4;
+inline constexpr StatusCode AccessDenied = 5;
+inline constexpr StatusCode InvalidHandle = 6;  // also CloseFile on handles 0..4
+inline constexpr StatusCode NotEnoughMemory = 8;  // also the sort build's memory answer
+inline constexpr StatusCode InvalidAccessMode = 12;
+inline constexpr StatusCode DosFileExists = 80;  // create-new on an existing file
+// Captured critical errors: 19 plus the critical-error number.
+inline constexpr StatusCode WriteProtected = 19;
+inline constexpr StatusCode InvalidUnit = 20;
+inline constexpr StatusCode DriveNotReady = 21;
+inline constexpr StatusCode InvalidCommand = 22;
+inline constexpr StatusCode DataError = 23;
+inline constexpr StatusCode BadRequestLength = 24;
+inline constexpr StatusCode SeekError = 25;
+inline constexpr StatusCode InvalidMediaType = 26;
+inline constexpr StatusCode SectorNotFound = 27;
+inline constexpr StatusCode PrinterOutOfPaper = 28;
+inline constexpr StatusCode WriteFault = 29;
+inline constexpr StatusCode ReadFault = 30;
+inline constexpr StatusCode GeneralFailure = 31;
+// Library codes.
+inline constexpr StatusCode KeyNotFound = 200;          // cursor left before the first greater key
+inline constexpr StatusCode DuplicateKey = 201;         // equal engine key stored; or all duplicate suffixes used
+inline constexpr StatusCode EndOfIndex = 202;           // no entry after the cursor
+inline constexpr StatusCode BeginningOfIndex = 203;     // no entry before the cursor, or cursor unset
+inline constexpr StatusCode IndexEmpty = 204;           // only the sentinel entry
+inline constexpr StatusCode InvalidPageNumber = 208;    // page 0 or above 65534 for a page write
+inline constexpr StatusCode RecordNumberTooLarge = 209; // above 16777215
+inline constexpr StatusCode PathStackFull = 210;        // tree deeper than 11 levels
+inline constexpr StatusCode InvalidEngineFunction = 211;
+inline constexpr StatusCode HandleOutOfRange = 219;     // handle below 0 or above the highest slot
+inline constexpr StatusCode KeyLengthOutOfRange = 221;  // user key 1..62, stored key 1..64
+inline constexpr StatusCode SlotNotInUse = 222;
+inline constexpr StatusCode BadKeyArgument = 223;       // empty key, or first byte 0 or 255
+inline constexpr StatusCode RecordOutOfRange = 224;     // record number or count out of range
+inline constexpr StatusCode TooManyFiles = 225;         // InitLibrary limits; no slot for the packed copy
+inline constexpr StatusCode SlotInUse = 227;
+inline constexpr StatusCode NotAnIndexFile = 228;       // first byte of the index file is not "0"
+inline constexpr StatusCode FileAlreadyExists = 230;    // CreateTable, CreateIndex
+inline constexpr StatusCode NotInitialised = 233;
+inline constexpr StatusCode AlreadyInitialised = 234;
+inline constexpr StatusCode KeyExpressionRejected = 240;
+inline constexpr StatusCode FieldCountOutOfRange = 243; // below 1, above 256 or above the slot capacity
+// Library codes for malformed input that the file formats cannot hold.
+inline constexpr StatusCode RecordLengthOutOfRange = 244;  // record length 0 or above 32767 (pack: above 32752)
+inline constexpr StatusCode FieldDefinitionOutOfRange = 245;  // field length or decimals outside 0..255
+inline constexpr StatusCode RecordBufferTooShort = 246;   // caller's buffer shorter than the record length
+inline constexpr StatusCode OffsetOutOfRange = 247;       // byte offset would not fit a signed 32-bit offset
+inline constexpr StatusCode FieldNumberOutOfRange = 248;  // field number outside 1..field count
+inline constexpr StatusCode IndexDamaged = 249;           // an index page or header is inconsistent
+}  // namespace Status
+
+// A caller's description of one field.
+struct FieldDef {
+  std::string name;  // up to 10 characters, blank-padded; trailing blanks are not stored
+  char type = 'C';   // type letter, stored unchanged
+  std::int16_t length = 0;    // 0..255
+  std::int16_t decimals = 0;  // 0..255
+};
+
+// What GetTableInfo reports about an open table.
+struct TableInfo {
+  std::int16_t recordLength = 0;
+  std::int32_t recordCount = 0;
+  FileHandle fileHandle = 0;
+  std::int16_t fieldCount = 0;
+  std::string updateDate;  // "MM/DD/YY"; written only when the detail flag is not 99
+};
+
+// The caller's view of the first 12 header bytes of a table.
+struct TableHeaderInfo {
+  char version = 0;
+  char updateYear = 0;
+  char updateMonth = 0;
+  char updateDay = 0;
+  std::int32_t recordCount = 0;
+  std::int16_t headerLength = 0;
+  std::int16_t recordLength = 0;
+};
+
+// A snapshot of an index cursor, for inspection.
+struct CursorStateInfo {
+  std::int32_t bufferedPage = 0;
+  std::int32_t currentPage = 0;
+  std::int16_t currentPosition = 0;
+  std::int16_t cursorBefore = 0;
+  std::int16_t pathDepth = 0;
+  std::string pathStack;  // the 40 bytes of the path stack, unchanged
+};
+
+// ---------------------------------------------------------------------------
+// Initialisation, slots, version, shutdown
+// ---------------------------------------------------------------------------
+
+// Sets up the slot tables: index slots 0..highestIndexSlot, table slots
+// 0..highestTableSlot, each table slot holding fieldsPerTable descriptors.
+// Returns 0; 234 when already initialised (nothing changes); 225 when the two
+// highest slots add up to more than 15 under DOS before 3.00, or to more than
+// 250 (nothing is allocated).
+StatusCode InitLibrary(std::int16_t highestIndexSlot, std::int16_t highestTableSlot,
+                       std::int16_t fieldsPerTable);
+// Lowest free table slot, or -1 when all are in use (or none exist).
+// The slot is not reserved: the OpenTable that follows claims it.
+TableHandle AllocTableSlot();
+// Lowest free index slot, or -1.
+IndexHandle AllocIndexSlot();
+// Writes "KORVAL V1.00 PRO" into text; returns 0 in every state.
+StatusCode GetLibraryVersion(std::string& text);
+// Closes every open index, then every open table (results ignored), releases
+// the slot tables and allows InitLibrary again. Returns 0, or 233 when the
+// library is not initialised.
+StatusCode ShutdownLibrary();
+
+// ---------------------------------------------------------------------------
+// File access layer. Names must end with one NUL byte (the host gets the text
+// before the first NUL); an empty name or one without it gives -1.
+// ---------------------------------------------------------------------------
+
+// Deletes a file. 0, -1, or a DOS code (2, 3, 5, ...).
+StatusCode DeleteFile(std::string_view name);
+// Renames a file. 0, -1, or a DOS code.
+StatusCode RenameFile(std::string_view oldName, std::string_view newName);
+// Creates a new empty file and closes it. 0; 80 when it exists; -1; DOS code.
+StatusCode CreateNewFile(std::string_view name, std::int16_t attribute);
+// Opens a file with a DOS access mode (low byte: bits 0-2 are 0 read, 1 write,
+// 2 read/write, other values give 12; sharing bits accepted). On 0 the handle
+// is open at offset 0 and size holds the file's length.
+StatusCode OpenFile(std::string_view name, std::int16_t accessMode, FileHandle& handle,
+                    std::int32_t& size);
+// Reads buffer.size() bytes at offset (-1: at the handle's current position).
+// -2 when the file ended first; the bytes read stay in the buffer.
+StatusCode ReadBlock(FileHandle handle, std::int32_t offset, std::span<std::uint8_t> buffer);
+// Writes buffer.size() bytes at offset (-1: at the current position). -2 when
+// the disk is full; the bytes written stay written.
+StatusCode WriteBlock(FileHandle handle, std::int32_t offset, std::span<const std::uint8_t> buffer);
+// Closes a handle. 6 for handles 0..4, which are never closed.
+StatusCode CloseFile(FileHandle handle);
+// Makes the file's data reach the disk (DOS 3.30 and later always; before
+// that only with a non-zero force flag). 0 or a DOS code.
+StatusCode CommitFile(FileHandle handle, std::int16_t force);
+
+// ---------------------------------------------------------------------------
+// DOS queries
+// ---------------------------------------------------------------------------
+
+// Appends one more NUL to name and opens it read-only: -1 when the file can be
+// opened; otherwise the open's status (2 missing file, 3 missing directory).
+StatusCode FileExists(std::string_view name);
+// The DOS code of the last failing file operation with its class, action and
+// locus; 0 (and all three 0) when there is none or DOS is older than 3.00.
+std::int16_t GetExtendedError(std::int16_t& errorClass, std::int16_t& action, std::int16_t& locus);
+// 100 x major + minor of the (emulated) DOS version; 622 on this host.
+std::int16_t GetDosVersion();
+// Character code of the current drive letter (67, "C", on this host).
+std::int16_t GetCurrentDrive();
+// Free space of the drive named by the first character of drive ("@" is the
+// current drive). freeBytes is -1 for an invalid drive (other outputs then
+// unchanged). Counts are clamped to their 16-bit fields, bytes to 32 bits.
+void GetDiskFree(std::string_view drive, std::uint16_t& freeClusters,
+                 std::uint16_t& totalClusters, std::uint16_t& bytesPerSector,
+                 std::uint16_t& sectorsPerCluster, std::int32_t& freeBytes);
+// The number of files the process may hold open.
+std::int32_t GetSystemFileCount();
+
+// ---------------------------------------------------------------------------
+// Tables
+// ---------------------------------------------------------------------------
+
+// Creates a data file with the given fields and no records; does not open it.
+// 0; 243 field count below 1, above 256 or above fieldsPerTable; 245 a field
+// length or decimal count outside 0..255; 244 record length above 32767;
+// 230 file exists; -2 or DOS codes from the file layer.
+StatusCode CreateTable(std::string_view fileName, std::int16_t fieldCount,
+                       std::span<const FieldDef> fields);
+// Opens an existing data file into the free slot handle with a DOS access mode.
+// 0; 233; 219; 227; DOS codes (2 missing file); -2 file shorter than its header;
+// 243 header declares fewer than 1 or more than fieldsPerTable fields; 244
+// record length 0 or above 32767. On a failure after the file was opened, the
+// file is closed and the slot stays free.
+StatusCode OpenTable(std::string_view fileName, TableHandle handle, std::int16_t openMode);
+// Writes the header (today's date, record count) and the end-of-file byte,
+// closes the file and frees the slot, even when a write fails.
+// 0; 219; 222; -2 or DOS codes.
+StatusCode CloseTable(TableHandle handle);
+// Writes the header and commits the file without closing it. 0; 219; 222; DOS codes.
+StatusCode FlushTable(TableHandle handle, std::int16_t force);
+// Checks the handle (219, 222) and reports the table. With detailFlag 99 the
+// date text and the flag are left alone; otherwise info.updateDate receives
+// "MM/DD/YY" and detailFlag the version byte. Nothing is written on failure.
+StatusCode GetTableInfo(TableHandle handle, TableInfo& info, std::int16_t& detailFlag);
+// Copies the slot's header image into info. 0; 219; 222.
+StatusCode GetTableHeader(TableHandle handle, TableHeaderInfo& info);
+// Copies info into the slot's header image (reserved bytes zeroed); nothing
+// is written to the file until the next flush or close. 0; 219; 222.
+StatusCode SetTableHeader(TableHandle handle, const TableHeaderInfo& info);
+
+// ---------------------------------------------------------------------------
+// Records
+// ---------------------------------------------------------------------------
+
+// Writes the record after the last one. recordNumber receives the new
+// number before the write, also when the write fails.
+// 0; 219; 222; 246 buffer shorter than the record length; 247; -2; DOS codes.
+StatusCode AppendRecord(TableHandle handle, RecordBytes record, RecordNumber& recordNumber);
+// Reads record n into record. 209 above 16777215 (checked first); 219; 222;
+// 224 outside 1..record count; 246; -2; DOS codes. Stores n as the current
+// record of the index waiting for it (see the navigation operations).
+StatusCode ReadRecord(TableHandle handle, RecordNumber n, MutableRecordBytes record);
+// Overwrites record n, delete flag included. 219; 222; 224; 246; 247; -2; DOS codes.
+StatusCode UpdateRecord(TableHandle handle, RecordNumber n, RecordBytes record);
+// Sets the delete flag of record n to "*". 219; 222; 224; 247; -2; DOS codes.
+StatusCode MarkRecordDeleted(TableHandle handle, RecordNumber n);
+// Sets the delete flag of record n to " ". 219; 222; 224; 247; -2; DOS codes.
+StatusCode UndeleteRecord(TableHandle handle, RecordNumber n);
+// Extends the file to hold count more records without changing the record
+// count. 224 count below 1; 219; 222; 209 total above 16777215; 247; DOS codes.
+StatusCode ReserveRecords(TableHandle handle, std::int32_t count);
+
+// Turns value into the text of numeric field fieldNumber (from 1): W
+// characters, right-aligned, with the field's decimals where they fit.
+// status is written only when something is wrong: 1 integer digits lost,
+// 2 decimals cut or no "." where one belongs, 3 the value needs an exponent
+// ("#" characters), 4 not a numeric field ("0" right-aligned); 219, 222 or
+// 248 (field number out of range), with an empty text.
+std::string FormatNumericField(TableHandle handle, std::int16_t fieldNumber, double value,
+                               std::int16_t& status);
+
+// ---------------------------------------------------------------------------
+// Key expressions
+// ---------------------------------------------------------------------------
+
+// Compiles one definition "NAME=expression" and returns its value, a key
+// descriptor such as 'A1:8'. With capacities above 0 a new series starts
+// (empty symbol table); with 0 and 0 the current series continues. error
+// receives 0 or a compile error: 1 capacity exceeded or no series or no "=",
+// 2 "(" after an operand, 3 unbalanced parentheses, 4 missing operand,
+// 5 number used as operand, 6 undefined name, 7 "," without a closing ")",
+// 8 SUBSTR whose first argument holds another SUBSTR or a "+",
+// 9 SUBSTR range not inside its operand, 10 a SUBSTR number of more than four digits.
+std::string CompileKeyExpression(std::string_view definition, std::int16_t& error,
+                                 std::int16_t symbolCapacity, std::int16_t operatorCapacity);
+// Builds the key of an open index from a record image: keyLength bytes,
+// zero-filled beyond the descriptor's bytes. 0; 1 key longer than 62 bytes;
+// 219, 222 bad handle; 240 the slot has no usable descriptor; 246 a segment
+// lies beyond the record image.
+StatusCode BuildKey(IndexHandle handle, RecordBytes record, std::int16_t keyLength,
+                    std::string& key);
+// The FieldDef of field n of an open table: the name is the first 10 of the
+// descriptor's 11 name bytes, as stored. 0; 219; 222; 248.
+StatusCode GetFieldDef(TableHandle handle, std::int16_t n, FieldDef& field);
+
+// ---------------------------------------------------------------------------
+// Index files
+// ---------------------------------------------------------------------------
+
+// Creates an index file on an open table; does not open it. keyExpression is
+// replaced by its upper-case form. 0; 240 expression empty, over 103
+// characters or rejected by the compiler (also a segment outside the record);
+// 221 key length not 1..62; 233; 230 file exists; 219; 222; -2; DOS codes.
+StatusCode CreateIndex(std::string_view fileName, std::string& keyExpression, TableHandle table);
+// Opens an index file into the free slot handle and recompiles its key
+// expression against the table. 0; 233; 219; 222 (table); 227; 228 not an
+// index file (file closed, slot free); 240 expression rejected (the slot stays
+// open without a usable descriptor and must be closed); 249 header damaged
+// (key length outside 3..64 or inconsistent entries per page; file closed,
+// slot free); -2; DOS codes.
+StatusCode OpenIndex(std::string_view fileName, IndexHandle handle, TableHandle table,
+                     std::int16_t openMode);
+// Writes the index header fields and closes the file; frees the slot even when
+// the write fails. 0; 219; 222; -2; DOS codes.
+StatusCode CloseIndex(IndexHandle handle);
+// Writes a new index file with the header of the open index and an empty tree.
+// 0; 219; 222; 80 the new file exists; -2; DOS codes.
+StatusCode CreateEmptyIndexCopy(IndexHandle handle, std::string_view newFileName);
+// The handle check of every index operation: user key length, key count (the
+// sentinel not counted) and file handle. 0; 219; 222. Nothing written on failure.
+StatusCode CheckIndexHandle(IndexHandle handle, std::int16_t& userKeyLength,
+                            std::int32_t& keyCount, FileHandle& fileHandle);
+// Writes the index header fields and commits the file. 0; 219; 222; DOS codes.
+StatusCode FlushIndex(IndexHandle handle, std::int16_t force);
+// The upper-case key expression of an open index; empty for a closed slot. 0; 219.
+StatusCode GetKeyExpression(IndexHandle handle, std::string& text);
+// The slot's key descriptor with its NUL byte, or "ERROR#n" or
+// "LEN(KEYatpos$) > MAXATLEN" after a failed open; empty when closed. 0; 219.
+StatusCode GetKeyDescriptorText(IndexHandle handle, std::string& text);
+
+// ---------------------------------------------------------------------------
+// Keys. Engine keys are the user key followed by a two-byte sequence number,
+// high byte first. Every operation checks the handle first (219, 222) and may
+// pass on 249 for a damaged index, -2 and DOS codes from page transfers.
+// ---------------------------------------------------------------------------
+
+// Exact search for key (blank-padded to the engine key length). 0 found;
+// 200 not found (cursor before the next greater key); 204 empty; 223 empty key.
+// recordNumber is written whenever the search ran.
+StatusCode FindKey(IndexHandle handle, std::string_view key, RecordNumber& recordNumber);
+// Steps to the next key (the sentinel is skipped). 0; 202 end; 204 empty.
+StatusCode NextKey(IndexHandle handle, std::string& key, RecordNumber& recordNumber);
+// Steps to the previous key. 0; 203 beginning; 204 empty.
+StatusCode PrevKey(IndexHandle handle, std::string& key, RecordNumber& recordNumber);
+// Stores an engine key with a record number. 0; 201 already stored; 223 key
+// empty or beginning with 0 or 255; 224 record number outside 0..16777215;
+// 208 the index would need a page above 65534.
+StatusCode InsertKey(IndexHandle handle, std::string_view key, RecordNumber recordNumber);
+// Builds the record's key and stores it with the next free sequence number of
+// its user key. 0; 201 all 32768 sequence numbers used; 223; 224; 246; 240.
+StatusCode AddKey(IndexHandle handle, RecordNumber recordNumber, RecordBytes record);
+// The key of the last successful key operation (64 blanks after a failed one).
+StatusCode GetCurrentKey(IndexHandle handle, std::string& key);
+// A snapshot of the cursor.
+StatusCode GetCursorState(IndexHandle handle, CursorStateInfo& info);
+// Lengthens the index file for about keyCount more keys. 0; 224 count below 1;
+// 208 the last page would be above 65534; DOS codes.
+StatusCode ReserveIndexSpace(IndexHandle handle, std::int32_t keyCount);
+
+// ---------------------------------------------------------------------------
+// Navigation, key family: key is input for the searching members and output
+// for all; statuses as for FindKey, NextKey and PrevKey.
+// ---------------------------------------------------------------------------
+
+// Unsets the cursor so that NextKey delivers the first key.
+StatusCode RewindIndex(IndexHandle handle);
+StatusCode FirstKey(IndexHandle handle, std::string& key, RecordNumber& recordNumber);
+StatusCode FindKeyAfter(IndexHandle handle, std::string& key, RecordNumber& recordNumber);
+StatusCode FindKeyAtOrAfter(IndexHandle handle, std::string& key, RecordNumber& recordNumber);
+StatusCode LastKey(IndexHandle handle, std::string& key, RecordNumber& recordNumber);
+StatusCode FindKeyBefore(IndexHandle handle, std::string& key, RecordNumber& recordNumber);
+StatusCode FindKeyAtOrBefore(IndexHandle handle, std::string& key, RecordNumber& recordNumber);
+
+// Navigation, record family: position the cursor as the key family does and
+// read the record of the key reached into record. Statuses of the key step,
+// of GetTableInfo for the table, and of ReadRecord.
+StatusCode FirstRecord(IndexHandle index, TableHandle table, MutableRecordBytes record);
+StatusCode NextRecord(IndexHandle index, TableHandle table, MutableRecordBytes record);
+StatusCode PrevRecord(IndexHandle index, TableHandle table, MutableRecordBytes record);
+StatusCode LastRecord(IndexHandle index, TableHandle table, MutableRecordBytes record);
+// The first record whose key equals userKey (first of its duplicates); 200 if none.
+StatusCode FindRecord(IndexHandle index, TableHandle table, std::string_view userKey,
+                      MutableRecordBytes record);
+// The first record whose key is greater than userKey.
+StatusCode FindRecordAfter(IndexHandle index, TableHandle table, std::string_view userKey,
+                           MutableRecordBytes record);
+// The first record whose key is greater than or equal to userKey.
+StatusCode FindRecordAtOrAfter(IndexHandle index, TableHandle table, std::string_view userKey,
+                               MutableRecordBytes record);
+// The last record whose key is smaller than userKey.
+StatusCode FindRecordBefore(IndexHandle index, TableHandle table, std::string_view userKey,
+                            MutableRecordBytes record);
+// The last record whose key is smaller than or equal to userKey.
+StatusCode FindRecordAtOrBefore(IndexHandle index, TableHandle table, std::string_view userKey,
+                                MutableRecordBytes record);
+// The number of the record last read through the index. 0; 219; 222.
+StatusCode CurrentRecordNumber(IndexHandle handle, RecordNumber& recordNumber);
+
+// ---------------------------------------------------------------------------
+// Bulk maintenance
+// ---------------------------------------------------------------------------
+
+// Writes a complete index for every record of table into newFileName, using
+// the open index template for its expression and header. The template and
+// the table are not changed. The runs file "$<RUNS>$.TMP" lives in the
+// directory named by the environment variable KORTMP.
+// 0; 8 not enough memory (or more than 512 runs); 80 runs file exists;
+// 219; 222; 201 more than 65536 equal keys; 208 more than 65534 pages;
+// 223 a key beginning with byte 0 or 255; 246; -2; DOS codes.
+StatusCode BuildIndexBySort(IndexHandle templateIndex, TableHandle table,
+                            std::string_view newFileName);
+// Copies the records not marked deleted into a new data file and, when
+// index passes CheckIndexHandle and newIndexName is not empty, builds its
+// index there. The source stays open and unchanged.
+// 0; 219; 222; 225 no free table slot; 80 a new file exists; 244 record
+// length above 32752; -2 truncated header; codes of OpenTable, AppendRecord,
+// BuildIndexBySort, CloseTable.
+StatusCode PackTable(TableHandle table, IndexHandle index, std::string_view newDataName,
+                     std::string_view newIndexName);
+// Creates newDataName with the table's header and no records. 0; 219; 222;
+// 80; -2 the source's header is truncated; DOS codes.
+StatusCode CopyTableStructure(TableHandle table, std::string_view newDataName);
+
+// Sorts elements 1..n of area in place on keyLength bytes at keyPosition
+// (1-based); element 0 is scratch. The first byte of element 0 receives 0
+// after a sort, 3 element size 0, 4 key position 0 or beyond the element, 5
+// key length 0, above 255 or beyond the element, or 6 an area too small
+// for n + 1 elements.
+void SortElements(std::span<std::uint8_t> area, std::int32_t n, std::int16_t elementSize,
+                  std::int16_t keyPosition, std::int16_t keyLength);
+// 0 when equal, else the first differing byte of a minus that of b (unsigned);
+// compares the shorter length of the two.
+std::int16_t CompareBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
+// Copies source into the start of destination, from the lowest address up;
+// copies the shorter length of the two.
+void CopyBytes(std::span<const std::uint8_t> source, std::span<std::uint8_t> destination);
+
+}  // namespace korval
+
+#endif  // KORVAL_H

@@ -1,0 +1,26 @@
+#!/bin/sh
+# Installs the Debian packages the project needs when they are missing.
+#   ensure_packages.sh build   compiler, CMake, GoogleTest, Google Benchmark
+#   ensure_packages.sh test    the above, plus the independent dBASE readers
+#                              and writers the interoperability tests use
+set -e
+packages="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev"
+if [ "$1" = "test" ]; then
+  packages="$packages python3 python3-dbfread python3-dbf"
+fi
+missing=""
+for package in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $package"
+  fi
+done
+[ -z "$missing" ] && exit 0
+echo "Installing missing packages:$missing"
+if [ "$(id -u)" -eq 0 ]; then
+  SUDO=""
+else
+  SUDO="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q $missing
