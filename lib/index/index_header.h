@@ -1,0 +1,76 @@
+// The header page (page 0) of an index file.
+//
+// An index file is a sequence of 512-byte pages; page n lies at bytes
+// n * 512 .. n * 512 + 511. Page 0 is this header; pages 1..65534 are B-tree
+// nodes (see engine/node_page.h). All numbers are little-endian.
+//
+//   offset size  field
+//     0     1    formatMark    the character "0"
+//     1     2    rootPage      page number of the root node
+//     3     3    keyCounter    keys in the index plus 1 for the sentinel entry
+//     6     2    reservedWord  0
+//     8     2    nextFreePage  number the next allocated node page receives
+//    10     1    keyLength     stored key length: user key length + 2 (3..64)
+//    11     1    maxEntries    509 div (keyLength + 5)
+//    12    12    zero
+//    24   104    key expression in upper case, one NUL, blanks
+//   128    32    table-name placeholder ".\FILENAME.DBF", one NUL, 17 blanks
+//   160   318    zero
+//   478    34    banner: CR, LF, 31 characters naming the library, Ctrl-Z
+//
+// Bytes 0..11 are the persistent part of the in-memory index state; only
+// they change while an index is open, and they reach the file at close and
+// flush.
+#ifndef KORVAL_INDEX_INDEX_HEADER_H
+#define KORVAL_INDEX_INDEX_HEADER_H
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "foundation/library_state.h"
+
+namespace korval::detail {
+
+inline constexpr int kHeaderPersistentSize = 12;
+inline constexpr int kHeaderStartSize = 64;
+inline constexpr int kHeaderRootPageOffset = 1;
+inline constexpr int kHeaderKeyCounterOffset = 3;
+inline constexpr int kHeaderNextFreePageOffset = 8;
+inline constexpr int kHeaderKeyLengthOffset = 10;
+inline constexpr int kHeaderMaxEntriesOffset = 11;
+inline constexpr int kHeaderExpressionOffset = 24;
+inline constexpr int kHeaderPlaceholderOffset = 128;
+inline constexpr int kHeaderPlaceholderSize = 32;
+inline constexpr int kMaxExpressionLength = kKeyExpressionSize - 1;
+inline constexpr std::uint8_t kFormatMark = '0';
+inline constexpr int kMinStoredKeyLength = 3;
+inline constexpr int kMaxStoredKeyLength = 64;
+inline constexpr int kMaxUserKeyLength = 62;
+
+using Page = std::array<std::uint8_t, kPageSize>;
+
+// Entries per node page for a stored key length.
+constexpr int MaxEntriesFor(int storedKeyLength) { return 509 / (storedKeyLength + 5); }
+
+// True when the stored key length and entries per page of a header (or of an
+// index state) are consistent, so node offsets stay inside a page.
+bool HeaderGeometryIsSound(const std::uint8_t* persistent);
+
+// The first 64 bytes of a new header for a stored key length.
+std::array<std::uint8_t, kHeaderStartSize> NewHeaderStart(int storedKeyLength);
+// Header bytes 64..511: zeros with the banner at the end.
+std::array<std::uint8_t, kPageSize - kHeaderStartSize> NewHeaderRest();
+// Page 1 of a new index: the root leaf holding only the sentinel entry.
+Page NewRootPage();
+// The 104-byte key expression field: text, NUL, blanks.
+std::array<std::uint8_t, kKeyExpressionSize> ExpressionField(std::string_view expression);
+// The 32-byte table-name placeholder.
+std::array<std::uint8_t, kHeaderPlaceholderSize> TableNamePlaceholder();
+// Turns a header page into the header of an empty index: root 1, key
+// counter 1, next free page 2; every other byte stays.
+void MakeEmptyHeader(Page& header);
+
+}  // namespace korval::detail
+
+#endif

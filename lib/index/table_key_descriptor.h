@@ -1,0 +1,28 @@
+// Compiling a key expression against the fields of an open table.
+#ifndef KORVAL_INDEX_TABLE_KEY_DESCRIPTOR_H
+#define KORVAL_INDEX_TABLE_KEY_DESCRIPTOR_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "korval.h"
+
+namespace korval::detail {
+
+// Compile error for a descriptor segment that lies outside the table's
+// record image (a literal segment written past the record's end).
+inline constexpr std::int16_t kSegmentOutsideRecord = 11;
+
+// Compiles the table's field definitions and then the expression, and checks
+// that every segment of the descriptor lies inside the record image.
+// Returns 0 and the descriptor, or a compile error (descriptor empty).
+std::int16_t CompileForTable(TableHandle table, std::string_view expression,
+                             std::string& descriptor);
+
+// The key length of a descriptor: the sum of the numbers after each ":".
+int KeyLengthOf(std::string_view descriptor);
+
+}  // namespace korval::detail
+
+#endif
