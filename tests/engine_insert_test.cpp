@@ -111,6 +111,33 @@ TEST(EngineInsert, ThirtyThirdKeySplitsPageOneUnderANewRoot) {
   EXPECT_EQ(engine::EngineRecordNumber(), 133);
 }
 
+TEST(EngineInsert, SplitKeepsEntriesBelowTheMedianOnTheOldPage) {
+  // The node overflowing with maxEntries + 1 entries keeps (maxEntries + 1) div 2.
+  struct Case {
+    int keyLength;
+    int leftEntries;  // the sentinel and keys 1 .. leftEntries - 1
+    int rightEntries;
+  };
+  for (const Case& test : {Case{3, 32, 31}, Case{30, 7, 7}, Case{64, 4, 3}}) {
+    SCOPED_TRACE(test.keyLength);
+    MemoryIndex index(test.keyLength);
+    const int userKeys = node_page::MaxEntries(test.keyLength);
+    const auto key = [&](int n) {
+      std::string k(static_cast<std::size_t>(test.keyLength), 'A');
+      k[0] = static_cast<char>(n);
+      return k;
+    };
+    for (int n = 1; n <= userKeys; ++n)
+      ASSERT_EQ(index.Insert(key(n), static_cast<std::uint32_t>(n)), 0);
+    ASSERT_EQ(index_state::RootPage(index.state()), 3);
+    const auto& pages = index.store().pages;
+    EXPECT_EQ(node_page::EntryCount(pages[1]), test.leftEntries);
+    EXPECT_EQ(node_page::EntryCount(pages[2]), test.rightEntries);
+    EXPECT_EQ(KeyOf(pages[3], 0, test.keyLength), key(test.leftEntries));
+    EXPECT_EQ(KeyOf(pages[2], 0, test.keyLength), key(test.leftEntries + 1));
+  }
+}
+
 TEST(EngineInsert, SplitOfALeafPassesItsMedianToTheParentInOrder) {
   // Keys go in descending order, so every split happens at the left edge and the
   // medians enter the root in front of the entries already there.
