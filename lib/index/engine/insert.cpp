@@ -13,8 +13,12 @@ namespace {
 // The pending entry that goes into a node: left child, key, record number,
 // right child (K + 7 bytes).
 constexpr int kPendingLeftChildOffset = 0;
-constexpr int kPendingKeyOffset = 2;
-constexpr std::size_t kPendingEntrySize = 2 + node_page::kMaxKeyLength + 3 + 2;
+constexpr int kPendingKeyOffset = node_page::kChildSize;
+constexpr int PendingEntrySize(int keyLength) {
+  return node_page::kChildSize + node_page::EntrySize(keyLength);
+}
+constexpr std::size_t kPendingEntrySize =
+    static_cast<std::size_t>(PendingEntrySize(node_page::kMaxKeyLength));
 // A node page with room for one entry more than fits: a full node plus the new
 // entry, before it is split.
 constexpr std::size_t kWorkPageSize =
@@ -43,7 +47,7 @@ int InsertPendingIntoWorkPage(const Context& c, int pos) {
   const auto from = workPage.begin() + node_page::ChildLeftOffset(pos, c.keyLength);
   const auto pageEnd = workPage.begin() + node_page::kPageSize;
   std::copy_backward(from, pageEnd, pageEnd + node_page::EntrySize(c.keyLength));
-  std::copy_n(pendingEntry.begin(), c.keyLength + 7, from);
+  std::copy_n(pendingEntry.begin(), PendingEntrySize(c.keyLength), from);
   return workPage[node_page::kCountOffset] + 1;
 }
 

@@ -1,8 +1,9 @@
 // Next and Previous: step the cursor one entry along key order. Walking down
-// pushes path elements (bounded by the stack's 10 elements) and walking up pops
-// them, and neither walk enters a subtree again after leaving it, so every
-// request ends after a bounded number of page loads, even on a tree whose child
-// pointers form a cycle.
+// pushes path elements, at most 10, and walking up pops them. Every element the
+// walks push marks the cursor as before its entry, so a walk that has climbed
+// delivers that entry or climbs on and never enters the subtree it left again:
+// every request ends after a bounded number of page loads, even on a tree whose
+// child pointers form a cycle.
 #include "index/engine/engine_context.h"
 
 namespace korval::engine {
