@@ -17,7 +17,7 @@ namespace demo {
 std::string NumberText(std::int64_t value);
 
 // One value for a format template: a number or a text (raw record bytes are
-// taken as text).
+// taken as text). A text is only viewed, so it must outlive the call.
 class FormatValue {
  public:
   template <typename Number>
@@ -26,8 +26,10 @@ class FormatValue {
       : isNumber_(true), number_(static_cast<double>(number)) {}
   FormatValue(std::string_view text) : text_(text) {}
   FormatValue(const char* text) : text_(text) {}
+  FormatValue(const std::string& text) : text_(text) {}
   FormatValue(std::span<const std::uint8_t> bytes)
       : text_(reinterpret_cast<const char*>(bytes.data()), bytes.size()) {}
+  FormatValue(std::span<std::uint8_t> bytes) : FormatValue(std::span<const std::uint8_t>(bytes)) {}
 
   bool IsNumber() const { return isNumber_; }
   double Number() const { return number_; }

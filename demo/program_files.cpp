@@ -27,12 +27,15 @@ InputLines::InputLines(const std::string& name) {
   if (file_ == nullptr) throw std::system_error(errno, std::generic_category(), name);
 }
 
-InputLines::~InputLines() {
+InputLines::~InputLines() { Close(); }
+
+void InputLines::Close() {
   if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
 }
 
 bool InputLines::Read(Line& line) {
-  return std::fread(line.data(), 1, line.size(), file_) == line.size();
+  return file_ != nullptr && std::fread(line.data(), 1, line.size(), file_) == line.size();
 }
 
 }  // namespace demo

@@ -29,6 +29,7 @@ class InputLines {
   // Reads the next line; true only when all 41 bytes arrived (a shorter last
   // line does not count).
   bool Read(Line& line);
+  void Close();
 
  private:
   std::FILE* file_ = nullptr;

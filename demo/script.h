@@ -61,6 +61,13 @@ enum class Step {
 // no free slot, which ends the script without a report of its own.
 enum class StepEnd { Finished, Stopped };
 
+// Whether step does its work under these switches; otherwise it is passed
+// over with status 0.
+bool StepRuns(Step step, const Switches& switches);
+// The step that follows step, which ended as end with status. Report is
+// where every path ends.
+Step NextStep(Step step, StepEnd end, korval::StatusCode status, const Switches& switches);
+
 class Script {
  public:
   Script(Console& console, std::string commandLine, Clock clock = SecondsSinceMidnight);

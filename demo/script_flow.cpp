@@ -72,19 +72,22 @@ Script::Script(Console& console, std::string commandLine, Clock clock)
   vars.switches = ReadSwitches(vars.commandLine);
 }
 
+bool StepRuns(Step step, const Switches& switches) { return RowOf(step).runsWhen.Holds(switches); }
+
+Step NextStep(Step step, StepEnd end, korval::StatusCode status, const Switches& switches) {
+  const StepRow& row = RowOf(step);
+  if (end == StepEnd::Stopped) return row.onNoFreeSlot;
+  if (status != 0) return row.onFailure;
+  return row.nextTest.Holds(switches) ? row.whenTrue : row.whenFalse;
+}
+
 korval::StatusCode Script::Run() {
   Banner();
   Step step = Step::Initialise;
   while (step != Step::Report) {
     const StepRow& row = RowOf(step);
-    const StepEnd end = row.runsWhen.Holds(vars.switches) ? (this->*row.run)() : StepEnd::Finished;
-    if (end == StepEnd::Stopped) {
-      step = row.onNoFreeSlot;
-    } else if (vars.status != 0) {
-      step = row.onFailure;
-    } else {
-      step = row.nextTest.Holds(vars.switches) ? row.whenTrue : row.whenFalse;
-    }
+    const StepEnd end = StepRuns(step, vars.switches) ? (this->*row.run)() : StepEnd::Finished;
+    step = NextStep(step, end, vars.status, vars.switches);
   }
   Report();
   Close();

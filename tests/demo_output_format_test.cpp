@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "output_format.h"
 #include "screen_model.h"
@@ -110,11 +112,18 @@ TEST(ScreenModel, ListingColumnsLineUpWithTheHeader) {
   }
 }
 
+// Fields taken straight from a record image, as the listing takes them.
 TEST(ScreenModel, RecordNumberWiderThanFiveDigitsPushesTheLineRight) {
+  const std::string image =
+      std::string(" ") + "ABC12345" + "BRASS HEX BOLT M6   " + "   12.50" + " 6" + "A";
+  ASSERT_EQ(image.size(), 40U);
+  std::vector<std::uint8_t> record(image.begin(), image.end());
+  const std::span<std::uint8_t> bytes(record);
   ScreenModel screen;
   screen.WriteFormatted(kListingTemplate,
-                        {1234567, " ", "ABC12345", "DESC", "    1.00", " 1", "A"});
-  EXPECT_EQ(screen.RowText(1), " %1234567  ABC12345 DESC                     1.00  1     A");
+                        {1234567, bytes.subspan(0, 1), bytes.subspan(1, 8), bytes.subspan(9, 20),
+                         bytes.subspan(29, 8), bytes.subspan(37, 2), bytes.subspan(39, 1)});
+  EXPECT_EQ(screen.RowText(1), " %1234567  ABC12345 BRASS HEX BOLT M6       12.50  6     A");
 }
 
 }  // namespace
