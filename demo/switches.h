@@ -10,9 +10,9 @@
 namespace demo {
 
 struct Switches {
-  bool useIndex = false;     // "/I": maintain the index while appending
+  bool useIndex = false;       // "/I": maintain the index while appending
   bool deleteAndPack = false;  // "/DP": delete every second record and pack
-  bool noListing = false;    // "/NL": stop after counting
+  bool noListing = false;      // "/NL": stop after counting
 };
 
 // The command line as the program sees it: the arguments joined by blanks,

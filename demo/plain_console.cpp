@@ -1,0 +1,93 @@
+#include "plain_console.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "terminal_keys.h"
+
+namespace demo {
+
+PlainConsole::PlainConsole(std::ostream& out, bool keysAvailable)
+    : out_(out), keysAvailable_(keysAvailable) {}
+
+void PlainConsole::Finish() {
+  if (!line_.empty()) EmitLine();
+  out_.flush();
+}
+
+void PlainConsole::EmitLine() {
+  out_ << line_ << '\n' << std::flush;
+  line_.clear();
+}
+
+// Rows are tracked as on the 80 by 25 screen so that CursorRow answers as
+// the terminal would; they do not change what is written.
+void PlainConsole::LineFeed() {
+  if (row_ != bottom_ && row_ < kRows) ++row_;
+}
+
+void PlainConsole::ClearScreen() {
+  if (!line_.empty()) EmitLine();
+  row_ = 1;
+  column_ = 1;
+}
+
+// Text longer than the screen's 80 columns wraps onto a line of its own, as
+// on screen.
+void PlainConsole::Write(std::string_view text) {
+  for (const char c : text) {
+    if (column_ > kColumns) {
+      EmitLine();
+      LineFeed();
+      column_ = 1;
+    }
+    const auto position = static_cast<std::size_t>(column_ - 1);
+    if (line_.size() <= position) line_.resize(position, ' ');
+    if (line_.size() == position) {
+      line_ += c;
+    } else {
+      line_[position] = c;
+    }
+    ++column_;
+  }
+}
+
+void PlainConsole::EndLine() {
+  EmitLine();
+  LineFeed();
+  column_ = 1;
+}
+
+void PlainConsole::MoveToColumn(int column) { column_ = std::clamp(column, 1, kColumns); }
+
+void PlainConsole::MoveTo(int row, int column) {
+  row = std::clamp(row, 1, kRows);
+  if (row != row_ && !line_.empty()) EmitLine();
+  row_ = row;
+  MoveToColumn(column);
+}
+
+void PlainConsole::SetScrollRegion(int top, int bottom) {
+  top = std::clamp(top, 1, kRows);
+  bottom = std::clamp(bottom, 1, kRows);
+  if (top >= bottom) return;  // ignored, as the terminal ignores it
+  bottom_ = bottom;
+}
+
+void PlainConsole::ResetScrollRegion() { bottom_ = kRows; }
+
+// The bell goes to the terminal on standard error, never into the transcript.
+void PlainConsole::Bell() {
+  if (!keysAvailable_ || isatty(STDERR_FILENO) != 1) return;
+  ssize_t ignored = write(STDERR_FILENO, "\a", 1);
+  (void)ignored;
+}
+
+void PlainConsole::WaitForKey() {
+  if (!keysAvailable_) return;
+  out_.flush();
+  WaitForKeyPress();
+}
+
+}  // namespace demo

@@ -1,0 +1,56 @@
+// The console when standard output is not a terminal (a pipe, a file, CI):
+// a plain transcript of lines without escape sequences. Placing the cursor
+// within the current line overwrites that line's text, so each line is
+// written as it finally reads on screen, once it ends.
+#ifndef KORVAL_DEMO_PLAIN_CONSOLE_H
+#define KORVAL_DEMO_PLAIN_CONSOLE_H
+
+#include <ostream>
+#include <string>
+
+#include "console.h"
+
+namespace demo {
+
+class PlainConsole final : public Console {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kColumns = 80;
+
+  // keysAvailable: standard input is a terminal; otherwise the bell and the
+  // key wait do nothing, so that a scripted run never blocks.
+  PlainConsole(std::ostream& out, bool keysAvailable);
+  ~PlainConsole() override { Finish(); }
+  PlainConsole(const PlainConsole&) = delete;
+  PlainConsole& operator=(const PlainConsole&) = delete;
+
+  // Writes the current line if it holds text, ended, and flushes.
+  void Finish();
+
+  void ClearScreen() override;
+  void Write(std::string_view text) override;
+  void EndLine() override;
+  void MoveToColumn(int column) override;
+  // Moving to another row ends the current line first.
+  void MoveTo(int row, int column) override;
+  int CursorRow() const override { return row_; }
+  void SetScrollRegion(int top, int bottom) override;
+  void ResetScrollRegion() override;
+  void Bell() override;
+  void WaitForKey() override;
+
+ private:
+  void EmitLine();
+  void LineFeed();
+
+  std::ostream& out_;
+  const bool keysAvailable_;
+  std::string line_;
+  int row_ = 1;
+  int column_ = 1;
+  int bottom_ = kRows;
+};
+
+}  // namespace demo
+
+#endif

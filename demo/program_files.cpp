@@ -1,0 +1,41 @@
+#include "program_files.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace demo {
+
+void DeleteNamedFile(const std::string& name) {
+  if (!std::filesystem::remove(name)) {
+    throw std::filesystem::filesystem_error(
+        "cannot delete", name, std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+}
+
+void RenameNamedFile(const std::string& from, const std::string& to) {
+  std::filesystem::rename(from, to);
+}
+
+InputLines::InputLines(const std::string& name) {
+  if (!std::filesystem::exists(name)) {
+    std::FILE* created = std::fopen(name.c_str(), "wb");
+    if (created == nullptr) throw std::system_error(errno, std::generic_category(), name);
+    std::fclose(created);
+  }
+  file_ = std::fopen(name.c_str(), "rb");
+  if (file_ == nullptr) throw std::system_error(errno, std::generic_category(), name);
+}
+
+InputLines::~InputLines() { Close(); }
+
+void InputLines::Close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+}
+
+bool InputLines::Read(Line& line) {
+  return file_ != nullptr && std::fread(line.data(), 1, line.size(), file_) == line.size();
+}
+
+}  // namespace demo
