@@ -231,8 +231,9 @@ StatusCode CreateTable(std::string_view fileName, std::int16_t fieldCount,
                        std::span<const FieldDef> fields);
 // Opens an existing data file into the free slot handle with a DOS access mode.
 // 0; 233; 219; 227; DOS codes (2 missing file); -2 file shorter than its header;
-// 243 header declares fewer than 1 or more than fieldsPerTable fields; 244
-// record length 0 or above 32767. On a failure after the file was opened, the
+// 243 header declares fewer than 1 field, more than 256 or more than
+// fieldsPerTable; 244 record length 0 or above 32767 (both refused before any
+// field descriptor is loaded). On a failure after the file was opened, the
 // file is closed and the slot stays free.
 StatusCode OpenTable(std::string_view fileName, TableHandle handle, std::int16_t openMode);
 // Writes the header (today's date, record count) and the end-of-file byte

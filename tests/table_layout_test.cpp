@@ -33,8 +33,9 @@ ByteVector Descriptor(const std::string& name, char type, int length, int decima
 }
 
 std::uint32_t U32At(const ByteVector& bytes, std::size_t at) {
-  return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
-         (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+  std::uint32_t value = 0;
+  for (std::size_t k = 4; k-- > 0;) value = (value << 8) | bytes[at + k];
+  return value;
 }
 
 ByteVector Slice(const ByteVector& bytes, std::size_t at, std::size_t count) {

@@ -60,7 +60,7 @@ StatusCode WriteNewTable(TableSlot& scratch, std::span<const FieldDef> fields,
   if (status == 0) status = detail::WriteFieldDescriptors(scratch, fieldCount);
   if (status == 0) {
     const std::uint8_t endOfFile[] = {detail::kEndOfFileByte};
-    status = WriteBlock(scratch.dosHandle, -1, endOfFile);
+    status = WriteBlock(scratch.dosHandle, -1, endOfFile);  // -1: right after the terminator
   }
   return status;
 }

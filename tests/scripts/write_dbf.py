@@ -24,7 +24,7 @@ RECORDS = [
 DELETED = {1}
 
 
-def spec(name, kind, length, decimals):
+def field_layout(name, kind, length, decimals):
     if kind == "N":
         return f"{name} N({length},{decimals})"
     return f"{name} C({length})"
@@ -37,7 +37,7 @@ def show(value, kind, decimals):
 
 
 def main(path):
-    table = dbf.Table(path, "; ".join(spec(*f) for f in FIELDS), dbf_type="db3")
+    table = dbf.Table(path, "; ".join(field_layout(*f) for f in FIELDS), dbf_type="db3")
     table.open(dbf.READ_WRITE)
     for values in RECORDS:
         table.append(values)
