@@ -220,22 +220,30 @@ std::int32_t GetSystemFileCount();
 // ---------------------------------------------------------------------------
 
 // Creates a data file with the given fields and no records; does not open it.
-// 0; 243 field count below 1, above 256 or above fieldsPerTable; 245 a field
-// length or decimal count outside 0..255; 244 record length above 32767;
-// 230 file exists; -2 or DOS codes from the file layer.
+// Names keep their case; only their first 10 characters are stored, without
+// trailing blanks. The header carries today's date.
+// 0; 243 field count below 1, above 256, above fieldsPerTable (so every
+// count before InitLibrary) or above fields.size(); 245 a field length or
+// decimal count outside 0..255; 244 record length above 32767 (these three
+// before the file is created); 230 file exists (left untouched); -2 or DOS
+// codes from the file layer (the new file then stays as far as it got).
 StatusCode CreateTable(std::string_view fileName, std::int16_t fieldCount,
                        std::span<const FieldDef> fields);
 // Opens an existing data file into the free slot handle with a DOS access mode.
 // 0; 233; 219; 227; DOS codes (2 missing file); -2 file shorter than its header;
-// 243 header declares fewer than 1 or more than fieldsPerTable fields; 244
-// record length 0 or above 32767. On a failure after the file was opened, the
+// 243 header declares fewer than 1 field, more than 256 or more than
+// fieldsPerTable; 244 record length 0 or above 32767 (both refused before any
+// field descriptor is loaded). On a failure after the file was opened, the
 // file is closed and the slot stays free.
 StatusCode OpenTable(std::string_view fileName, TableHandle handle, std::int16_t openMode);
-// Writes the header (today's date, record count) and the end-of-file byte,
-// closes the file and frees the slot, even when a write fails.
-// 0; 219; 222; -2 or DOS codes.
+// Writes the header (today's date, record count) and the end-of-file byte
+// after the last record, closes the file and frees the slot, even when a
+// write fails. The file is never truncated.
+// 0; 219; 222 (slot untouched); 247 end of the records beyond a 32-bit
+// offset; -2 or DOS codes.
 StatusCode CloseTable(TableHandle handle);
-// Writes the header and commits the file without closing it. 0; 219; 222; DOS codes.
+// Writes the header and commits the file without closing it; no end-of-file
+// byte. 0; 219; 222; -2 or DOS codes.
 StatusCode FlushTable(TableHandle handle, std::int16_t force);
 // Checks the handle (219, 222) and reports the table. With detailFlag 99 the
 // date text and the flag are left alone; otherwise info.updateDate receives
@@ -251,13 +259,18 @@ StatusCode SetTableHeader(TableHandle handle, const TableHeaderInfo& info);
 // Records
 // ---------------------------------------------------------------------------
 
-// Writes the record after the last one. recordNumber receives the new
-// number before the write, also when the write fails.
-// 0; 219; 222; 246 buffer shorter than the record length; 247; -2; DOS codes.
+// Writes the record after the last one; exactly recordLength bytes of record
+// are written (a longer buffer is fine). Once the handle check has passed,
+// recordNumber receives the new number before anything is written, also when
+// the append then fails. The file's header is not touched (flush and close
+// write it). 0; 219; 222; 246 buffer shorter than the record length; 247 the
+// record would end beyond a 32-bit offset; -2; DOS codes.
 StatusCode AppendRecord(TableHandle handle, RecordBytes record, RecordNumber& recordNumber);
-// Reads record n into record. 209 above 16777215 (checked first); 219; 222;
-// 224 outside 1..record count; 246; -2; DOS codes. Stores n as the current
-// record of the index waiting for it (see the navigation operations).
+// Reads record n into the first recordLength bytes of record. 209 above
+// 16777215 (checked first, before the handle); 219; 222; 224 outside
+// 1..record count; 246; 247; -2; DOS codes. Once these checks have passed,
+// stores n as the current record of the index waiting for it (see the
+// navigation operations) and clears the wait.
 StatusCode ReadRecord(TableHandle handle, RecordNumber n, MutableRecordBytes record);
 // Overwrites record n, delete flag included. 219; 222; 224; 246; 247; -2; DOS codes.
 StatusCode UpdateRecord(TableHandle handle, RecordNumber n, RecordBytes record);
@@ -271,10 +284,14 @@ StatusCode ReserveRecords(TableHandle handle, std::int32_t count);
 
 // Turns value into the text of numeric field fieldNumber (from 1): W
 // characters, right-aligned, with the field's decimals where they fit.
-// status is written only when something is wrong: 1 integer digits lost,
-// 2 decimals cut or no "." where one belongs, 3 the value needs an exponent
-// ("#" characters), 4 not a numeric field ("0" right-aligned); 219, 222 or
-// 248 (field number out of range), with an empty text.
+// Excess decimals are cut, never rounded. status is written only when
+// something is wrong: 1 integer digits lost, 2 decimals cut by the width or
+// no "." where one belongs (in a field without decimals: the width cut the
+// text in front of the "."), 3 the value needs an exponent (16 significant
+// digits are kept; 10^16 and above, infinities and NaN give "#" characters,
+// with a "." D places from the end), 4 not a numeric field ("0"
+// right-aligned); 219, 222 or 248 (field number out of range), with an
+// empty text.
 std::string FormatNumericField(TableHandle handle, std::int16_t fieldNumber, double value,
                                std::int16_t& status);
 
@@ -299,7 +316,8 @@ std::string CompileKeyExpression(std::string_view definition, std::int16_t& erro
 StatusCode BuildKey(IndexHandle handle, RecordBytes record, std::int16_t keyLength,
                     std::string& key);
 // The FieldDef of field n of an open table: the name is the first 10 of the
-// descriptor's 11 name bytes, as stored. 0; 219; 222; 248.
+// descriptor's 11 name bytes, as stored (NUL padding included). 0; 219; 222;
+// 248 n outside 1..field count (or beyond the descriptors the slot holds).
 StatusCode GetFieldDef(TableHandle handle, std::int16_t n, FieldDef& field);
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,28 @@
+// The text of a double-precision number as numeric fields are built from it.
+#ifndef KORVAL_TABLE_NUMBER_TEXT_H
+#define KORVAL_TABLE_NUMBER_TEXT_H
+
+#include <string>
+
+namespace korval::detail {
+
+// The number text of a finite value. The rule:
+//  - the value is rounded to 16 significant digits (every double survives a
+//    round trip through 17, so 16 never shows binary noise: -4.1 stays -4.1
+//    where 17 digits would give -4.0999999999999996);
+//  - when the rounded value is 10^16 or more in magnitude it is written in
+//    exponent form: the significant digits with a "." after the first one
+//    (none when there is just one), "D", the exponent's sign and at least two
+//    exponent digits: 1e20 reads 1D+20, 1.5e300 reads 1.5D+300;
+//  - every smaller value is written in fixed form: "-" for a negative value,
+//    the integer digits (none when the value is below 1 in magnitude, so one
+//    quarter reads .25), then "." and the fraction digits without trailing
+//    zeros (no "." for a whole number). Tiny values therefore read
+//    .000...0001 rather than switching to exponent form: a field too narrow
+//    for them shows zeros, which is what the value nearly is.
+// Zero, and minus zero, read "0".
+std::string NumberText(double value);
+
+}  // namespace korval::detail
+
+#endif
