@@ -1,9 +1,10 @@
+#include "index/key_compiler.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "index/key_compiler.h"
 #include "korval.h"
 
 namespace korval {
@@ -15,11 +16,11 @@ namespace CompileError = detail::KeyCompileError;
 // The demonstration table as GetFieldDef reports it: names NUL-padded to 10.
 const std::vector<FieldDef>& DemonstrationFields() {
   static const std::vector<FieldDef> fields = {
-      {std::string("PARTNO\0\0\0\0", 10), 'C', 8, 0},  // '@1:8'
+      {std::string("PARTNO\0\0\0\0", 10), 'C', 8, 0},     // '@1:8'
       {std::string("DESC\0\0\0\0\0\0", 10), 'C', 20, 0},  // '@9:20'
-      {std::string("COST\0\0\0\0\0\0", 10), 'N', 8, 2},  // '@29:8'
-      {std::string("PKGQTY\0\0\0\0", 10), 'N', 2, 0},  // '@37:2'
-      {std::string("STATUS\0\0\0\0", 10), 'C', 1, 0},  // '@39:1'
+      {std::string("COST\0\0\0\0\0\0", 10), 'N', 8, 2},   // '@29:8'
+      {std::string("PKGQTY\0\0\0\0", 10), 'N', 2, 0},     // '@37:2'
+      {std::string("STATUS\0\0\0\0", 10), 'C', 1, 0},     // '@39:1'
   };
   return fields;
 }
@@ -33,7 +34,8 @@ struct CompileCase {
 void ExpectCases(const std::vector<CompileCase>& cases) {
   for (const CompileCase& c : cases) {
     SCOPED_TRACE(c.expression);
-    const detail::KeyCompilation result = CompileKeyAgainstFields(DemonstrationFields(), c.expression);
+    const detail::KeyCompilation result =
+        CompileKeyAgainstFields(DemonstrationFields(), c.expression);
     EXPECT_EQ(result.error, c.error);
     EXPECT_EQ(result.descriptor, c.error == 0 ? c.descriptor : "");
   }
@@ -163,6 +165,9 @@ TEST(KeyCompiler, NumbersThatDoNotFitFourCharactersAreRefused) {
       {"substr(desc,   12)", "", CompileError::NumberTooLong},
       {"substr(desc,1,00005)", "", CompileError::NumberTooLong},
       {"substr('@12345:8',1)", "", CompileError::NumberTooLong},
+      // A fraction or exponent is no whole number.
+      {"substr(desc,2.9)", "", CompileError::NumberTooLong},
+      {"substr(desc,2,1e1)", "", CompileError::NumberTooLong},
       // Four characters are enough.
       {"substr(desc,0005)", "'@13:16'", 0},
   });

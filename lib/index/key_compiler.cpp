@@ -38,8 +38,8 @@ struct OperandSlot {
 
 struct OperatorSlot {
   Operator op = Operator::Bottom;
-  // Precedences are 16-bit in the stored design; 64 bits keep them exact for
-  // any nesting depth, and no text the library compiles comes near the limit.
+  // Any text the library compiles keeps precedences within 16 bits; 64 bits
+  // keep them exact for every nesting depth a caller's text may have.
   std::int64_t precedence = 0;
   // For SUBSTR: where its own "," stands, once read.
   std::size_t ownComma = kNoPosition;
@@ -207,7 +207,8 @@ std::string DefinitionScan::Run() {
       error_ = KeyCompileError::CapacityExceeded;
       break;
     }
-    if (kTokenAlphabet.find(ch) != std::string_view::npos) Operand(c_.top).token.push_back(ToUpper(ch));
+    if (kTokenAlphabet.find(ch) != std::string_view::npos)
+      Operand(c_.top).token.push_back(ToUpper(ch));
     if (ch == '+' || ch == '=' || ch == kEndMarker) {
       OperatorAt(c_.top + 1).op = ch == '+'   ? Operator::Concat
                                   : ch == '=' ? Operator::Assign

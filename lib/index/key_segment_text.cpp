@@ -34,6 +34,12 @@ WindowNumber ReadArgumentNumber(std::string_view text, std::size_t position) {
       negative = ch == '-';
       continue;
     }
+    // A fraction or an exponent would make the number something other than
+    // its whole digits.
+    if (ch == '.' || ch == 'E' || ch == 'e' || ch == 'D' || ch == 'd') {
+      number.tooLong = digitSeen;
+      break;
+    }
     if (!IsDigit(ch)) break;
     if (i - position >= kNumberWindow) {
       number.tooLong = true;

@@ -16,8 +16,9 @@ inline constexpr std::size_t kNumberWindow = 4;
 
 struct WindowNumber {
   std::int32_t value = 0;
-  // The number goes on past the four characters: reading only those would
-  // give a wrong value, so the caller refuses it.
+  // The number goes on past the four characters, or its digits are followed
+  // by a fraction or an exponent: its whole digits would be a wrong value, so
+  // the caller refuses it.
   bool tooLong = false;
 };
 
