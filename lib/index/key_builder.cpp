@@ -17,10 +17,17 @@ StatusCode BuildKeyBytes(const KeySegments& segments, RecordBytes record,
   }
   std::size_t total = 0;
   StatusCode status = 0;
-  for (std::size_t i = 0; i < segments.count; ++i) {
+  const std::size_t count = std::min<std::size_t>(segments.count, segments.segment.size());
+  for (std::size_t i = 0; i < count; ++i) {
     const KeySegment& segment = segments.segment[i];
     if (total + segment.length > kMaxUserKeyLength) {
       status = 1;
+      break;
+    }
+    // Parsed segments never fail this (recordSpan covers them); it keeps a
+    // hand-made KeySegments from reading past the record.
+    if (std::size_t{segment.offset} + segment.length > record.size()) {
+      status = Status::RecordBufferTooShort;
       break;
     }
     const std::uint8_t* source = record.data() + segment.offset;
