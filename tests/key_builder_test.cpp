@@ -96,6 +96,14 @@ TEST(KeyBuilder, RefusesARecordShorterThanItsSegmentsReach) {
   EXPECT_EQ(Build("'@1:31''@1:31''@100:1'", Bytes(40, 'x')).status, 1);
 }
 
+TEST(KeyBuilder, NeverReadsPastTheRecordWhateverTheSegmentsSay) {
+  detail::KeySegments segments;  // made by hand, its record span left at 0
+  segments.count = 1;
+  segments.segment[0] = {30, 20, false};
+  std::array<std::uint8_t, detail::kKeyBufferSize> key{};
+  EXPECT_EQ(detail::BuildKeyBytes(segments, Bytes(40, 'x'), key), Status::RecordBufferTooShort);
+}
+
 TEST(KeyDescriptor, ParsesSegmentsWithTheirFoldFlags) {
   detail::KeySegments segments;
   ASSERT_TRUE(detail::ParseKeyDescriptor("'A1:8''@9:20'", segments));
@@ -172,6 +180,20 @@ TEST_F(BuildKeyTest, BuildsExactlyTheAskedLengthPaddedWithZeroBytes) {
   EXPECT_EQ(key, "AB-");
   EXPECT_EQ(BuildKey(1, record, 70, key), 0);
   EXPECT_EQ(key, "AB-12X  " + std::string(62, '\0'));
+}
+
+TEST_F(BuildKeyTest, SettingADescriptorKeepsTextParsedFormAndUsabilityInStep) {
+  detail::IndexSlot& slot = OpenSlot(0);
+  ASSERT_TRUE(detail::SetKeyDescriptor(slot, "'A1:8''@9:20'"));
+  EXPECT_TRUE(slot.descriptorUsable);
+  EXPECT_EQ(slot.keySegments.count, 2);
+  EXPECT_EQ(slot.keySegments.keyLength, 28);
+  EXPECT_FALSE(detail::SetKeyDescriptor(slot, "'A1:8"));
+  EXPECT_EQ(slot.keyAtPos, std::string("'A1:8\0", 6));
+  EXPECT_FALSE(slot.descriptorUsable);
+  EXPECT_EQ(slot.keySegments.count, 0);
+  std::string key;
+  EXPECT_EQ(BuildKey(0, DemonstrationRecord("ab"), 8, key), Status::KeyExpressionRejected);
 }
 
 TEST_F(BuildKeyTest, ChecksTheHandleAndTheDescriptorFirst) {

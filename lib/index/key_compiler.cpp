@@ -8,6 +8,8 @@
 #include "index/key_compiler.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/library_state.h"
