@@ -301,18 +301,28 @@ std::string FormatNumericField(TableHandle handle, std::int16_t fieldNumber, dou
 
 // Compiles one definition "NAME=expression" and returns its value, a key
 // descriptor such as 'A1:8'. With capacities above 0 a new series starts
-// (empty symbol table); with 0 and 0 the current series continues. error
-// receives 0 or a compile error: 1 capacity exceeded or no series or no "=",
-// 2 "(" after an operand, 3 unbalanced parentheses, 4 missing operand,
-// 5 number used as operand, 6 undefined name, 7 "," without a closing ")",
-// 8 SUBSTR whose first argument holds another SUBSTR or a "+",
-// 9 SUBSTR range not inside its operand, 10 a SUBSTR number of more than four digits.
+// (empty symbol table and stacks); with 0 and 0 the current series
+// continues. The compiler state is process-wide: finish one series before
+// starting another. On an error the value is empty; a name the failing
+// definition introduced stays defined. error receives 0 or a compile error:
+// 1 capacity exceeded (operand or operator slots, pending SUBSTR results, or
+// more than 257 names), no series started, or an operator before the "=";
+// 2 "(" after an operand; 3 unbalanced parentheses; 4 missing operand;
+// 5 number used as operand; 6 undefined name; 7 "," without a closing ")";
+// 8 SUBSTR whose numbers would not be its own: another SUBSTR or a "+" in
+// its first argument, no "," of its own, or a later "," read before it applies;
+// 9 SUBSTR range not inside its operand's first segment (start below 1 or
+// past it, length below 1, end past it), or an operand that is no segment;
+// 10 a SUBSTR number, or an offset or length of its operand, that does not
+// fit the four characters it is read from, or a number with a fraction or
+// exponent.
 std::string CompileKeyExpression(std::string_view definition, std::int16_t& error,
                                  std::int16_t symbolCapacity, std::int16_t operatorCapacity);
-// Builds the key of an open index from a record image: keyLength bytes,
-// zero-filled beyond the descriptor's bytes. 0; 1 key longer than 62 bytes;
-// 219, 222 bad handle; 240 the slot has no usable descriptor; 246 a segment
-// lies beyond the record image.
+// Builds the key of an open index from a record image: keyLength bytes
+// (none when below 0), zero-filled beyond the descriptor's bytes. 0; 1 key
+// longer than 62 bytes (the segments that fit are built); 219, 222 bad
+// handle; 240 the slot has no usable descriptor; 246 a segment lies beyond
+// the record image. key is left unchanged on 219, 222, 240 and 246.
 StatusCode BuildKey(IndexHandle handle, RecordBytes record, std::int16_t keyLength,
                     std::string& key);
 // The FieldDef of field n of an open table: the name is the first 10 of the

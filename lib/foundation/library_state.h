@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "index/key_segments.h"
 #include "korval.h"
 
 namespace korval::detail {
@@ -53,6 +54,9 @@ struct IndexSlot {
   std::string keyAtPos;
   // True only while keyAtPos holds a descriptor compiled against the table.
   bool descriptorUsable = false;
+  // keyAtPos parsed once per open for the key builder; set together with the
+  // two fields above by SetKeyDescriptor (index/key_descriptor.h).
+  KeySegments keySegments;
 };
 
 struct LibraryState {
