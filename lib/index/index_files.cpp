@@ -5,6 +5,7 @@
 #include "foundation/byte_codec.h"
 #include "foundation/library_state.h"
 #include "index/index_header.h"
+#include "index/key_descriptor.h"
 #include "index/table_key_descriptor.h"
 
 namespace korval {
@@ -78,6 +79,11 @@ StatusCode AbandonOpen(IndexSlot& slot, StatusCode status) {
   return status;
 }
 
+// The descriptor with its NUL must fit the 64-byte store that keys are built from.
+bool FitsKeyDescriptorStore(const std::string& descriptor) {
+  return descriptor.size() + 1 <= static_cast<std::size_t>(detail::kKeyBufferSize);
+}
+
 // Recompiles the stored expression of an open slot against the table and
 // fills KEYatpos.
 StatusCode AttachDescriptor(IndexSlot& slot, TableHandle table, std::string_view expression) {
@@ -85,15 +91,17 @@ StatusCode AttachDescriptor(IndexSlot& slot, TableHandle table, std::string_view
   const std::int16_t error = detail::CompileForTable(table, expression, descriptor);
   if (error != 0) {
     // The compile error code follows "ERROR#".
-    slot.keyAtPos = "ERROR#" + std::to_string(error);
+    detail::SetUnusableKeyDescriptor(slot, "ERROR#" + std::to_string(error));
     return Status::KeyExpressionRejected;
   }
-  slot.keyAtPos = descriptor + '\0';
-  if (slot.keyAtPos.size() > static_cast<std::size_t>(detail::kKeyBufferSize)) {
-    slot.keyAtPos = "LEN(KEYatpos$) > MAXATLEN";
+  if (!FitsKeyDescriptorStore(descriptor)) {
+    detail::SetUnusableKeyDescriptor(slot, "LEN(KEYatpos$) > MAXATLEN");
     return Status::KeyExpressionRejected;
   }
-  slot.descriptorUsable = true;
+  if (!detail::SetKeyDescriptor(slot, descriptor)) {
+    detail::SetUnusableKeyDescriptor(slot, "ERROR#" + std::to_string(detail::kSegmentOutsideRecord));
+    return Status::KeyExpressionRejected;
+  }
   return 0;
 }
 
@@ -112,11 +120,13 @@ StatusCode CreateIndex(std::string_view fileName, std::string& keyExpression, Ta
   if (detail::CompileForTable(table, keyExpression, descriptor) != 0) {
     return Status::KeyExpressionRejected;
   }
-  const int keyLength = detail::KeyLengthOf(descriptor);
+  const std::int32_t keyLength = detail::KeyDescriptorLength(descriptor);
   if (keyLength < 1 || keyLength > detail::kMaxUserKeyLength) return Status::KeyLengthOutOfRange;
+  // An index whose descriptor every open would refuse is not created.
+  if (!FitsKeyDescriptorStore(descriptor)) return Status::KeyExpressionRejected;
 
   const std::string name = detail::WithNul(fileName);
-  const StatusCode written = WriteNewIndexFile(name, keyLength + 2);
+  const StatusCode written = WriteNewIndexFile(name, static_cast<int>(keyLength) + 2);
   if (written != 0) return written;
   return WriteExpressionFields(name, keyExpression);
 }

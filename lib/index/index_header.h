@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "foundation/library_state.h"
+#include "index/key_segments.h"
 
 namespace korval::detail {
 
@@ -46,7 +47,6 @@ inline constexpr int kMaxExpressionLength = kKeyExpressionSize - 1;
 inline constexpr std::uint8_t kFormatMark = '0';
 inline constexpr int kMinStoredKeyLength = 3;
 inline constexpr int kMaxStoredKeyLength = 64;
-inline constexpr int kMaxUserKeyLength = 62;
 
 using Page = std::array<std::uint8_t, kPageSize>;
 

@@ -20,9 +20,6 @@ inline constexpr std::int16_t kSegmentOutsideRecord = 11;
 std::int16_t CompileForTable(TableHandle table, std::string_view expression,
                              std::string& descriptor);
 
-// The key length of a descriptor: the sum of the numbers after each ":".
-int KeyLengthOf(std::string_view descriptor);
-
 }  // namespace korval::detail
 
 #endif

@@ -64,7 +64,7 @@ StatusCode RunOnIndex(IndexHandle handle, IndexSlot& slot, std::uint16_t functio
   shared.request.keyBuffer = &shared.keyBuffer;
   shared.request.pages = &slotPages;
   const StatusCode status = engine::RunEngine(shared.request);
-  if (engine::LastRequestAborted()) engine::SetBufferedPage(slot.state, 0);
+  if (engine::LastRequestAborted()) index_state::SetBufferedPage(slot.state, 0);
   return status;
 }
 

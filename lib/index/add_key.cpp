@@ -5,7 +5,7 @@
 
 #include "foundation/byte_codec.h"
 #include "foundation/library_state.h"
-#include "index/key_builder.h"
+#include "index/key_descriptor.h"
 #include "index/key_engine_calls.h"
 
 namespace korval {
@@ -24,7 +24,7 @@ StatusCode AddKey(IndexHandle handle, RecordNumber recordNumber, RecordBytes rec
   // Engine key: the user key followed by a two-byte suffix; built on the
   // stack, as this is the hot path of every maintained append.
   std::array<std::uint8_t, detail::kKeyBufferSize> built{};
-  const StatusCode builtStatus = detail::BuildKeyBytes(*slot, record, userKeyLength, built);
+  const StatusCode builtStatus = detail::BuildKeyBytes(slot->keySegments, record, built);
   if (builtStatus != 0) return builtStatus;
   auto& shared = detail::SharedKeyState().keyBuffer;
   std::copy_n(built.begin(), userKeyLength, shared.begin());
