@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "korval.h"
 #include "screen_model.h"
@@ -21,13 +22,24 @@ class ScriptTest : public korval::testing::LibraryTest {
   ScreenModel screen_;
 };
 
-TEST_F(ScriptTest, CleanRunWritesTheBannerOnACleanScreenAndNoReport) {
+TEST_F(ScriptTest, CleanRunWritesTheBannerOnACleanScreenAndTheStepsBelowIt) {
+  korval::testing::WriteWholeFile("xdata1.dat", std::vector<std::uint8_t>(41 * 5, 'A'));
   screen_.WriteLine("left over from before");
-  Script script(screen_, "", FixedClock);
+  Script script(screen_, "/I /NL", FixedClock);
   EXPECT_EQ(script.Run(), 0);
-  EXPECT_EQ(screen_.RowText(1), kBanner);
-  EXPECT_EQ(screen_.RowText(2), "");
-  EXPECT_EQ(screen_.RowText(3), "");
+  const char* const expected[] = {
+      kBanner,
+      ".create catalog.dbf",
+      ".use catalog.dbf",
+      ".index on upper(partno) to catalog.dex",
+      ".set index to catalog.dex",
+      ".append from xdata1.dat",
+      " Records added 5  (   0.0 secs)",
+      ".count",
+      " Keys counted 5  (   0.0 secs)",
+      "",
+  };
+  for (int row = 1; row <= 10; ++row) EXPECT_EQ(screen_.RowText(row), expected[row - 1]) << row;
 }
 
 // A second initialisation fails with 234; the report carries the extended
