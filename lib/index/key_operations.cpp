@@ -34,7 +34,9 @@ StatusCode NextKey(IndexHandle handle, std::string& key, RecordNumber& recordNum
   if (checked != 0) return checked;
   StatusCode status = detail::RunOnIndex(handle, *slot, engine::kNext);
   // From an unset cursor the engine delivers the sentinel first; step over it.
-  if (detail::SharedKeyState().keyBuffer[0] == 0) {
+  // A step that failed on a transfer is reported, not retried: from an unset
+  // cursor the retry would deliver the sentinel as the first key.
+  if (detail::SharedKeyState().keyBuffer[0] == 0 && !engine::LastRequestAborted()) {
     status = detail::RunOnIndex(handle, *slot, engine::kNext);
   }
   recordNumber = engine::EngineRecordNumber();
@@ -73,8 +75,7 @@ StatusCode GetCurrentKey(IndexHandle handle, std::string& key) {
   IndexSlot* slot = nullptr;
   const StatusCode checked = detail::OpenIndexRow(handle, slot);
   if (checked != 0) return checked;
-  key.assign(slot->currentKey.begin(),
-             slot->currentKey.begin() + detail::StoredKeyLength(*slot));
+  key.assign(slot->currentKey.begin(), slot->currentKey.begin() + detail::StoredKeyLength(*slot));
   return 0;
 }
 
