@@ -45,16 +45,25 @@ StatusCode NextKey(IndexHandle handle, std::string& key, RecordNumber& recordNum
   return status;
 }
 
+namespace detail {
+
+StatusCode StepBack(IndexHandle handle, IndexSlot& slot) {
+  StatusCode status = RunOnIndex(handle, slot, engine::kPrevious);
+  // The sentinel ends a backward walk: it is the beginning of the index.
+  if (SharedKeyState().keyBuffer[0] == 0) status = Status::BeginningOfIndex;
+  SetCurrentKey(slot, status);
+  return status;
+}
+
+}  // namespace detail
+
 StatusCode PrevKey(IndexHandle handle, std::string& key, RecordNumber& recordNumber) {
   IndexSlot* slot = nullptr;
   const StatusCode checked = detail::KeySlot(handle, slot);
   if (checked != 0) return checked;
-  StatusCode status = detail::RunOnIndex(handle, *slot, engine::kPrevious);
+  const StatusCode status = detail::StepBack(handle, *slot);
   recordNumber = engine::EngineRecordNumber();
-  // The sentinel ends a backward walk: it is the beginning of the index.
-  if (detail::SharedKeyState().keyBuffer[0] == 0) status = Status::BeginningOfIndex;
   key = DeliveredKey(*slot);
-  detail::SetCurrentKey(*slot, status);
   return status;
 }
 
