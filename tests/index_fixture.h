@@ -83,10 +83,10 @@ class IndexTest : public TableTest {
 
 // Little-endian reads of file fields, for checking bytes on disk.
 inline unsigned U16At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  return bytes.at(at) | (bytes.at(at + 1) << 8);
+  return static_cast<unsigned>(bytes.at(at)) | (static_cast<unsigned>(bytes.at(at + 1)) << 8);
 }
 inline unsigned U24At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  return U16At(bytes, at) | (bytes.at(at + 2) << 16);
+  return U16At(bytes, at) | (static_cast<unsigned>(bytes.at(at + 2)) << 16);
 }
 
 }  // namespace korval::testing

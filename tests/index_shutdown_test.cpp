@@ -43,7 +43,8 @@ TEST_F(ShutdownTest, ClosesIndexesBeforeTablesAndLeavesCurrentHeadersInTheFiles)
   EXPECT_EQ(table[1], 24);  // 2024
   EXPECT_EQ(table[2], 3);
   EXPECT_EQ(table[3], 5);
-  EXPECT_EQ(U24At(table, 4) | (table[7] << 24), 40u);
+  EXPECT_EQ(U24At(table, 4), 40u);
+  EXPECT_EQ(table[7], 0);
 }
 
 TEST_F(ShutdownTest, ASecondShutdownAnswers233AndInitialisationIsAcceptedAgain) {
