@@ -336,8 +336,10 @@ StatusCode GetFieldDef(TableHandle handle, std::int16_t n, FieldDef& field);
 
 // Creates an index file on an open table; does not open it. keyExpression is
 // replaced by its upper-case form. 0; 240 expression empty, over 103
-// characters or rejected by the compiler (also a segment outside the record);
-// 221 key length not 1..62; 233; 230 file exists; 219; 222; -2; DOS codes.
+// characters or rejected by the compiler (also a segment outside the record,
+// or a descriptor that with its NUL exceeds 64 characters, which no open
+// would accept); 221 key length not 1..62; 233; 230 file exists; 219; 222;
+// -2; DOS codes.
 StatusCode CreateIndex(std::string_view fileName, std::string& keyExpression, TableHandle table);
 // Opens an index file into the free slot handle and recompiles its key
 // expression against the table. 0; 233; 219; 222 (table); 227; 228 not an
@@ -367,7 +369,9 @@ StatusCode GetKeyDescriptorText(IndexHandle handle, std::string& text);
 
 // ---------------------------------------------------------------------------
 // Keys. Engine keys are the user key followed by a two-byte sequence number,
-// high byte first. Every operation checks the handle first (219, 222) and may
+// high byte first. Every operation checks the handle first (219, 222); the
+// ones that search, step or insert (navigation included) also refuse with 240
+// a slot that a failed OpenIndex left open without a descriptor. They may
 // pass on 249 for a damaged index, -2 and DOS codes from page transfers.
 // ---------------------------------------------------------------------------
 
@@ -386,9 +390,11 @@ StatusCode InsertKey(IndexHandle handle, std::string_view key, RecordNumber reco
 // Builds the record's key and stores it with the next free sequence number of
 // its user key. 0; 201 all 32768 sequence numbers used; 223; 224; 246; 240.
 StatusCode AddKey(IndexHandle handle, RecordNumber recordNumber, RecordBytes record);
-// The key of the last successful key operation (64 blanks after a failed one).
+// The key of the last successful key operation, engine key length bytes
+// (blanks after a failed one, and after OpenIndex until the first key
+// operation). 0; 219; 222 (key not written).
 StatusCode GetCurrentKey(IndexHandle handle, std::string& key);
-// A snapshot of the cursor.
+// A snapshot of the cursor. 0; 219; 222 (info not written).
 StatusCode GetCursorState(IndexHandle handle, CursorStateInfo& info);
 // Lengthens the index file for about keyCount more keys. 0; 224 count below 1;
 // 208 the last page would be above 65534; DOS codes.

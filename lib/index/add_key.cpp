@@ -45,16 +45,16 @@ StatusCode AddKey(IndexHandle handle, RecordNumber recordNumber, RecordBytes rec
   RecordNumber ignored = 0;
   status = FindKey(handle, keyWithSuffix(0xFF, 0xFF), ignored);
   if (status != Status::KeyNotFound) return status;
-  std::string last;
-  status = PrevKey(handle, last, ignored);
+  // The last entry of the user key; the step leaves it in the shared key buffer.
+  status = detail::StepBack(handle, *slot);
   if (status != 0) return status;
-  const auto* suffix = reinterpret_cast<const std::uint8_t*>(last.data()) + userKeyLength;
+  const auto* suffix = detail::SharedKeyState().keyBuffer.data() + userKeyLength;
   const auto sequence = static_cast<std::int16_t>(detail::DecodeU16HighFirst(suffix));
   if (sequence >= static_cast<std::int16_t>(kHighestSequenceNumber)) return Status::DuplicateKey;
   const auto next = static_cast<std::uint16_t>(sequence + 1);
-  return InsertKey(handle, keyWithSuffix(static_cast<std::uint8_t>(next >> 8),
-                                         static_cast<std::uint8_t>(next)),
-                   recordNumber);
+  return InsertKey(
+      handle, keyWithSuffix(static_cast<std::uint8_t>(next >> 8), static_cast<std::uint8_t>(next)),
+      recordNumber);
 }
 
 }  // namespace korval

@@ -99,7 +99,8 @@ StatusCode AttachDescriptor(IndexSlot& slot, TableHandle table, std::string_view
     return Status::KeyExpressionRejected;
   }
   if (!detail::SetKeyDescriptor(slot, descriptor)) {
-    detail::SetUnusableKeyDescriptor(slot, "ERROR#" + std::to_string(detail::kSegmentOutsideRecord));
+    detail::SetUnusableKeyDescriptor(slot,
+                                     "ERROR#" + std::to_string(detail::kSegmentOutsideRecord));
     return Status::KeyExpressionRejected;
   }
   return 0;
@@ -147,8 +148,9 @@ StatusCode OpenIndex(std::string_view fileName, IndexHandle handle, TableHandle 
   const StatusCode opened = OpenFile(detail::WithNul(fileName), openMode, slot->dosHandle, size);
   if (opened != 0) return opened;
   // A header that cannot be read closes the file again: the slot was never taken.
-  const StatusCode read = ReadBlock(
-      slot->dosHandle, 0, std::span<std::uint8_t>(slot->state.data(), detail::kHeaderPersistentSize));
+  const StatusCode read =
+      ReadBlock(slot->dosHandle, 0,
+                std::span<std::uint8_t>(slot->state.data(), detail::kHeaderPersistentSize));
   if (read != 0) return AbandonOpen(*slot, read);
   if (slot->state[0] != detail::kFormatMark) return AbandonOpen(*slot, Status::NotAnIndexFile);
   // Node offsets depend on the key length and entries per page; a header
@@ -160,11 +162,15 @@ StatusCode OpenIndex(std::string_view fileName, IndexHandle handle, TableHandle 
   std::fill(slot->state.begin() + detail::kHeaderPersistentSize, slot->state.end(), 0);
   slot->inUse = 1;
   slot->descriptorUsable = false;
+  // Until the stored expression has been read the slot has none; a slot left
+  // open by a failed read then reports an empty expression.
+  slot->keyExpression.fill(' ');
   // Before the first key operation the current key reads as "none": 64 blanks.
   slot->currentKey.fill(' ');
 
   std::array<std::uint8_t, detail::kKeyExpressionSize> stored{};
-  const StatusCode expressionRead = ReadBlock(slot->dosHandle, detail::kHeaderExpressionOffset, stored);
+  const StatusCode expressionRead =
+      ReadBlock(slot->dosHandle, detail::kHeaderExpressionOffset, stored);
   if (expressionRead != 0) return expressionRead;
   const auto nul = std::find(stored.begin(), stored.end(), 0);
   if (nul == stored.end()) return Status::KeyExpressionRejected;
@@ -175,15 +181,16 @@ StatusCode OpenIndex(std::string_view fileName, IndexHandle handle, TableHandle 
   return AttachDescriptor(*slot, table, expression);
 }
 
-StatusCode CheckIndexHandle(IndexHandle handle, std::int16_t& userKeyLength,
-                            std::int32_t& keyCount, FileHandle& fileHandle) {
+StatusCode CheckIndexHandle(IndexHandle handle, std::int16_t& userKeyLength, std::int32_t& keyCount,
+                            FileHandle& fileHandle) {
   IndexSlot* slot = nullptr;
   const StatusCode checked = detail::OpenIndexRow(handle, slot);
   if (checked != 0) return checked;
   fileHandle = slot->dosHandle;
   userKeyLength = static_cast<std::int16_t>(slot->state[detail::kHeaderKeyLengthOffset] - 2);
   keyCount =
-      static_cast<std::int32_t>(detail::DecodeU24(&slot->state[detail::kHeaderKeyCounterOffset])) - 1;
+      static_cast<std::int32_t>(detail::DecodeU24(&slot->state[detail::kHeaderKeyCounterOffset])) -
+      1;
   return 0;
 }
 

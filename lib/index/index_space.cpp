@@ -15,9 +15,11 @@ StatusCode ReserveIndexSpace(IndexHandle handle, std::int32_t keyCount) {
   if (checked != 0) return checked;
   const detail::IndexSlot& slot = *detail::IndexRow(handle);
   const std::int64_t maxEntries = slot.state[detail::kHeaderMaxEntriesOffset];
-  const std::int64_t nextFreePage = detail::DecodeU16(&slot.state[detail::kHeaderNextFreePageOffset]);
+  const std::int64_t nextFreePage =
+      detail::DecodeU16(&slot.state[detail::kHeaderNextFreePageOffset]);
   const std::int64_t perPage = (2 * maxEntries) / 3;
-  if (perPage < 1) return Status::IndexDamaged;  // an open index always has at least 7 entries per page
+  if (perPage < 1)
+    return Status::IndexDamaged;  // an open index always has at least 7 entries per page
 
   // Computed in 64 bits: a count near the 32-bit limit must not wrap.
   std::int64_t capacity = (2 * maxEntries * (nextFreePage - 2)) / 3;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "index/index_header.h"
 #include "index/engine/index_state.h"
+#include "index/index_header.h"
 
 namespace korval::detail {
 namespace {

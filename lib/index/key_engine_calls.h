@@ -42,6 +42,11 @@ StatusCode RunOnIndex(IndexHandle handle, IndexSlot& slot, std::uint16_t functio
 // operation, or to 64 blanks after a failed one.
 void SetCurrentKey(IndexSlot& slot, StatusCode status);
 
+// PrevKey without its outputs: one step back, the sentinel reported as 203,
+// the current key set. The delivered key stays in the shared key buffer, so
+// the step allocates nothing.
+StatusCode StepBack(IndexHandle handle, IndexSlot& slot);
+
 // The stored key length K of an open slot.
 int StoredKeyLength(const IndexSlot& slot);
 

@@ -34,7 +34,9 @@ StatusCode NextKey(IndexHandle handle, std::string& key, RecordNumber& recordNum
   if (checked != 0) return checked;
   StatusCode status = detail::RunOnIndex(handle, *slot, engine::kNext);
   // From an unset cursor the engine delivers the sentinel first; step over it.
-  if (detail::SharedKeyState().keyBuffer[0] == 0) {
+  // A step that failed on a transfer is reported, not retried: from an unset
+  // cursor the retry would deliver the sentinel as the first key.
+  if (detail::SharedKeyState().keyBuffer[0] == 0 && !engine::LastRequestAborted()) {
     status = detail::RunOnIndex(handle, *slot, engine::kNext);
   }
   recordNumber = engine::EngineRecordNumber();
@@ -43,16 +45,25 @@ StatusCode NextKey(IndexHandle handle, std::string& key, RecordNumber& recordNum
   return status;
 }
 
+namespace detail {
+
+StatusCode StepBack(IndexHandle handle, IndexSlot& slot) {
+  StatusCode status = RunOnIndex(handle, slot, engine::kPrevious);
+  // The sentinel ends a backward walk: it is the beginning of the index.
+  if (SharedKeyState().keyBuffer[0] == 0) status = Status::BeginningOfIndex;
+  SetCurrentKey(slot, status);
+  return status;
+}
+
+}  // namespace detail
+
 StatusCode PrevKey(IndexHandle handle, std::string& key, RecordNumber& recordNumber) {
   IndexSlot* slot = nullptr;
   const StatusCode checked = detail::KeySlot(handle, slot);
   if (checked != 0) return checked;
-  StatusCode status = detail::RunOnIndex(handle, *slot, engine::kPrevious);
+  const StatusCode status = detail::StepBack(handle, *slot);
   recordNumber = engine::EngineRecordNumber();
-  // The sentinel ends a backward walk: it is the beginning of the index.
-  if (detail::SharedKeyState().keyBuffer[0] == 0) status = Status::BeginningOfIndex;
   key = DeliveredKey(*slot);
-  detail::SetCurrentKey(*slot, status);
   return status;
 }
 
@@ -73,8 +84,7 @@ StatusCode GetCurrentKey(IndexHandle handle, std::string& key) {
   IndexSlot* slot = nullptr;
   const StatusCode checked = detail::OpenIndexRow(handle, slot);
   if (checked != 0) return checked;
-  key.assign(slot->currentKey.begin(),
-             slot->currentKey.begin() + detail::StoredKeyLength(*slot));
+  key.assign(slot->currentKey.begin(), slot->currentKey.begin() + detail::StoredKeyLength(*slot));
   return 0;
 }
 

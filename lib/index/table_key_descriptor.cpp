@@ -13,7 +13,8 @@ std::int16_t CompileForTable(TableHandle table, std::string_view expression,
   TableInfo info;
   std::int16_t detailFlag = 99;
   if (GetTableInfo(table, info, detailFlag) != 0) return KeyCompileError::UndefinedName;
-  std::vector<FieldDef> fields(static_cast<std::size_t>(std::max<std::int16_t>(info.fieldCount, 0)));
+  std::vector<FieldDef> fields(
+      static_cast<std::size_t>(std::max<std::int16_t>(info.fieldCount, 0)));
   for (std::size_t n = 0; n < fields.size(); ++n) {
     if (GetFieldDef(table, static_cast<std::int16_t>(n + 1), fields[n]) != 0) {
       return KeyCompileError::UndefinedName;
