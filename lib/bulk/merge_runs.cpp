@@ -11,6 +11,7 @@
 
 #include "bulk/bulk_resources.h"
 #include "bulk/index_build.h"
+#include "bulk/key_order.h"
 #include "bulk/run_selector.h"
 #include "foundation/byte_codec.h"
 #include "index/engine/node_page.h"
@@ -106,7 +107,7 @@ class LeafWriter {
   // Takes the next element, numbering it after the equal keys before it.
   StatusCode Add(const std::uint8_t* element) {
     const auto keyLength = static_cast<std::size_t>(build_.userKeyLength);
-    if (std::memcmp(element, previousKey_.data(), keyLength) == 0) {
+    if (CompareKeyBytes(element, previousKey_.data(), keyLength) == 0) {
       // The suffix has 16 bits; one key more would wrap it onto suffix 0.
       if (duplicateCount_ == kHighestDuplicateSuffix) return Status::DuplicateKey;
       ++duplicateCount_;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "bulk/key_order.h"
 #include "bulk/sort_plan.h"
 
 namespace korval::detail {
@@ -63,7 +64,7 @@ class RunSelector {
     if (headA == nullptr || headB == nullptr) {
       return headB == nullptr && (headA != nullptr || a < b);
     }
-    const int order = std::memcmp(headA, headB, keyLength_);
+    const int order = CompareKeyBytes(headA, headB, keyLength_);
     return order < 0 || (order == 0 && a < b);
   }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 
+#include "bulk/key_order.h"
 #include "korval.h"
 
 namespace korval {
@@ -33,7 +34,7 @@ class ElementArea {
   // Below 0, 0 or above 0 as element a's key is below, equal to or above
   // element b's, compared as unsigned bytes.
   int CompareKeys(std::int32_t a, std::int32_t b) const {
-    return std::memcmp(Element(a) + keyOffset_, Element(b) + keyOffset_, keyLength_);
+    return CompareKeyBytes(Element(a) + keyOffset_, Element(b) + keyOffset_, keyLength_);
   }
   void CopyToScratch(std::int32_t index) const {
     std::memcpy(Element(0), Element(index), elementSize_);
