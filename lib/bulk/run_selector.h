@@ -25,6 +25,7 @@ class RunSelector {
   // first keyLength bytes of each head and allocates nothing.
   RunSelector(const Heads& heads, int runs, std::size_t keyLength)
       : heads_(heads), keyLength_(keyLength), runs_(runs) {
+    for (int run = 0; run < runs_; ++run) TakeHead(run);
     // Node t has children 2t and 2t + 1; run a is the leaf node a + runs.
     std::array<int, kMaxRuns> winners{};
     for (int node = runs_ - 1; node >= 1; --node) {
@@ -45,6 +46,7 @@ class RunSelector {
 
   // Call after the head of run `run` (the last Best()) changed.
   void Replay(int run) {
+    TakeHead(run);
     int winner = run;
     for (int node = (run + runs_) / 2; node > 0; node /= 2) {
       int& loser = losers_[static_cast<std::size_t>(node)];
@@ -57,21 +59,26 @@ class RunSelector {
   int Winner(int node, const std::array<int, kMaxRuns>& winners) const {
     return node >= runs_ ? node - runs_ : winners[static_cast<std::size_t>(node)];
   }
+  void TakeHead(int run) {
+    const std::uint8_t* head = heads_[static_cast<std::size_t>(run)];
+    if (head != nullptr)
+      keys_[static_cast<std::size_t>(run)] = KeyWithLeadingWord(head, keyLength_);
+  }
   // True when run a's head is taken before run b's.
   bool Precedes(int a, int b) const {
-    const std::uint8_t* headA = heads_[static_cast<std::size_t>(a)];
-    const std::uint8_t* headB = heads_[static_cast<std::size_t>(b)];
-    if (headA == nullptr || headB == nullptr) {
-      return headB == nullptr && (headA != nullptr || a < b);
-    }
-    const int order = CompareKeyBytes(headA, headB, keyLength_);
+    const bool exhaustedA = heads_[static_cast<std::size_t>(a)] == nullptr;
+    const bool exhaustedB = heads_[static_cast<std::size_t>(b)] == nullptr;
+    if (exhaustedA || exhaustedB) return exhaustedB && (!exhaustedA || a < b);
+    const int order =
+        keys_[static_cast<std::size_t>(a)].Compare(keys_[static_cast<std::size_t>(b)]);
     return order < 0 || (order == 0 && a < b);
   }
 
   const Heads& heads_;
   std::size_t keyLength_;
   int runs_;
-  std::array<int, kMaxRuns> losers_{};  // losers_[0] holds the overall winner
+  std::array<KeyWithLeadingWord, kMaxRuns> keys_{};  // the head keys, taken when they change
+  std::array<int, kMaxRuns> losers_{};               // losers_[0] holds the overall winner
 };
 
 }  // namespace korval::detail

@@ -31,10 +31,12 @@ class ElementArea {
   std::uint8_t* Element(std::int32_t index) const {
     return area_ + static_cast<std::size_t>(index) * elementSize_;
   }
+  // The pivot's key, from element 0; exchanges never touch element 0.
+  KeyWithLeadingWord PivotKey() const { return {Element(0) + keyOffset_, keyLength_}; }
   // Below 0, 0 or above 0 as element a's key is below, equal to or above
-  // element b's, compared as unsigned bytes.
-  int CompareKeys(std::int32_t a, std::int32_t b) const {
-    return CompareKeyBytes(Element(a) + keyOffset_, Element(b) + keyOffset_, keyLength_);
+  // the pivot's, compared as unsigned bytes.
+  int CompareWithPivot(std::int32_t a, const KeyWithLeadingWord& pivot) const {
+    return -pivot.Compare(Element(a) + keyOffset_);
   }
   void CopyToScratch(std::int32_t index) const {
     std::memcpy(Element(0), Element(index), elementSize_);
@@ -72,11 +74,12 @@ void SortElementRange(std::uint8_t* area, std::int32_t count, std::size_t elemen
       // The pivot is a copy of the middle element, kept in element 0 so
       // that exchanges cannot move it.
       elements.CopyToScratch(low + (high - low) / 2);
+      const KeyWithLeadingWord pivot = elements.PivotKey();
       std::int32_t i = low;
       std::int32_t j = high;
       do {
-        while (elements.CompareKeys(i, 0) < 0) ++i;
-        while (elements.CompareKeys(j, 0) > 0) --j;
+        while (elements.CompareWithPivot(i, pivot) < 0) ++i;
+        while (elements.CompareWithPivot(j, pivot) > 0) --j;
         if (i <= j) {
           if (i != j) elements.Exchange(i, j);
           ++i;
