@@ -449,8 +449,9 @@ StatusCode CurrentRecordNumber(IndexHandle handle, RecordNumber& recordNumber);
 // InsertKey refuses them): an index holding one would be misread by the
 // navigation, which takes a key beginning with 0 for the sentinel.
 // 0; 8 not enough memory (32767 bytes free or less, a record longer than
-// the record buffer, more than 512 runs, or no room to merge them); 80 runs
-// file exists and cannot be replaced; 219; 222; 240 template without a
+// the record buffer, more than 512 runs, or no room to merge them); 80 the
+// runs file appeared again before the runs were made (one left behind by an
+// earlier build is deleted first); 219; 222; 240 template without a
 // usable key descriptor; 244 record length 0 or above 32767; 208 more than
 // 65534 pages (checked before the runs are made); 223 a key beginning with
 // byte 0 or 255; 201 more than 65536 equal keys (found by the merge before

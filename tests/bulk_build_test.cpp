@@ -219,6 +219,61 @@ TEST_F(BuildBySortTest, RefusesBadHandlesAndRecordLengths) {
   EXPECT_EQ(BuildIndexBySort(0, 0, "d.dex"), Status::RecordLengthOutOfRange);
 }
 
+// Writes a data file of count copies of record behind the header that
+// CreateTable gives for fields, without a record-by-record append.
+void WriteTableOfCopies(const char* name, const std::vector<FieldDef>& fields,
+                        const std::string& record, std::uint32_t count) {
+  ASSERT_EQ(CreateTable(name, static_cast<std::int16_t>(fields.size()), fields), 0);
+  Bytes file = ReadWholeFile(name);
+  file.pop_back();  // the end-of-file byte goes after the records
+  detail::EncodeU32(&file[4], count);
+  file.reserve(file.size() + record.size() * count + 1);
+  for (std::uint32_t i = 0; i < count; ++i) file.insert(file.end(), record.begin(), record.end());
+  file.push_back(0x1A);
+  testing::WriteWholeFile(name, file);
+}
+
+class BuildBySortLimits : public testing::TableTest {
+ protected:
+  void OpenWithIndex(const char* table) {
+    ASSERT_EQ(OpenTable(table, 0, 2), 0);
+    std::string expression = "upper(partno)";
+    ASSERT_EQ(CreateIndex("limits.dex", expression, 0), 0);
+    ASSERT_EQ(OpenIndex("limits.dex", 0, 0, 2), 0);
+  }
+};
+
+// The duplicate suffix has 16 bits: 65536 equal keys take 0..65535, one more
+// would wrap onto 0 and is refused instead.
+TEST_F(BuildBySortLimits, MoreThan65536EqualKeysAreRefused) {
+  WriteTableOfCopies("same.dbf", testing::DemoFields(),
+                     std::string(reinterpret_cast<const char*>(testing::DemoRecord(1).data()), 40),
+                     65536);
+  OpenWithIndex("same.dbf");
+  ASSERT_EQ(BuildIndexBySort(0, 0, "new.dex"), 0);
+  ASSERT_EQ(OpenIndex("new.dex", 1, 0, 2), 0);
+  std::string key;
+  RecordNumber record = 0;
+  ASSERT_EQ(LastKey(1, key, record), 0);
+  EXPECT_EQ(key, PartNumber(1) + "\xFF\xFF");
+  ASSERT_EQ(CloseIndex(1), 0);
+
+  RecordNumber n = 0;
+  ASSERT_EQ(AppendRecord(0, testing::DemoRecord(1), n), 0);
+  EXPECT_EQ(BuildIndexBySort(0, 0, "new.dex"), Status::DuplicateKey);
+}
+
+// Pages are numbered up to 65534. With 4-byte keys (46 entries a page),
+// 2948967 keys need exactly 65534 pages and one key more is refused before
+// the runs are made.
+TEST_F(BuildBySortLimits, AnIndexBeyondPage65534IsRefusedBeforeTheRuns) {
+  WriteTableOfCopies("many.dbf", {{"PARTNO", 'C', 4, 0}}, " abcd", 2948968);
+  OpenWithIndex("many.dbf");
+  EXPECT_EQ(BuildIndexBySort(0, 0, "new.dex"), Status::InvalidPageNumber);
+  EXPECT_FALSE(std::filesystem::exists(kRunsFile));
+  EXPECT_EQ(std::filesystem::file_size("new.dex"), 1024u);
+}
+
 // Keys of one value in every record: the merge then delivers the runs one
 // after the other, so the first runLength entries hold records 1..runLength.
 // The run length follows from the memory tier (record length 39, E = 13).
