@@ -443,32 +443,51 @@ StatusCode CurrentRecordNumber(IndexHandle handle, RecordNumber& recordNumber);
 // Bulk maintenance
 // ---------------------------------------------------------------------------
 
-// Writes a complete index for every record of table into newFileName, using
-// the open index template for its expression and header. The template and
-// the table are not changed. The runs file "$<RUNS>$.TMP" lives in the
-// directory named by the environment variable KORTMP.
-// 0; 8 not enough memory (or more than 512 runs); 80 runs file exists;
-// 219; 222; 201 more than 65536 equal keys; 208 more than 65534 pages;
-// 223 a key beginning with byte 0 or 255; 246; -2; DOS codes.
+// Writes a complete index for every record of table into newFileName (any
+// file of that name is replaced; it must not be the template's own file),
+// using the open index template for its expression and header. Records are
+// indexed whatever their delete flag; equal keys are numbered 0, 1, 2, ... in
+// the order the sort delivers them. A table without records gives the empty
+// index. The template and the table are not changed. The runs file
+// "$<RUNS>$.TMP" lives in the directory named by the environment variable
+// KORTMP (the current directory when unset or empty) and is removed after a
+// successful build. Keys beginning with byte 0 or 255 are refused (as
+// InsertKey refuses them): an index holding one would be misread by the
+// navigation, which takes a key beginning with 0 for the sentinel.
+// 0; 8 not enough memory (32767 bytes free or less, a record longer than
+// the record buffer, more than 512 runs, or no room to merge them); 80 the
+// runs file appeared again before the runs were made (one left behind by an
+// earlier build is deleted first); 219; 222; 240 template without a
+// usable key descriptor; 244 record length 0 or above 32767; 208 more than
+// 65534 pages (checked before the runs are made); 223 a key beginning with
+// byte 0 or 255; 201 more than 65536 equal keys (found by the merge before
+// a wrong entry is written); 1 or 246 from building a key; -2; DOS codes.
+// After a failure the new file and the runs file stay as far as they got.
 StatusCode BuildIndexBySort(IndexHandle templateIndex, TableHandle table,
                             std::string_view newFileName);
-// Copies the records not marked deleted into a new data file and, when
-// index passes CheckIndexHandle and newIndexName is not empty, builds its
-// index there. The source stays open and unchanged.
-// 0; 219; 222; 225 no free table slot; 80 a new file exists; 244 record
-// length above 32752; -2 truncated header; codes of OpenTable, AppendRecord,
-// BuildIndexBySort, CloseTable.
+// Copies the records not marked deleted into a new data file, renumbered
+// from 1 in their old order (one append each), and, when index passes
+// CheckIndexHandle and newIndexName is not empty, builds its index there
+// with BuildIndexBySort. The source stays open and unchanged; the new table
+// is closed again before returning, also after a failure.
+// 0; 219; 222; 244 record length 0 or above 32752 (nothing is created);
+// 225 no free table slot; 80 a new file exists; 8; -2 truncated header;
+// codes of OpenTable, AppendRecord, BuildIndexBySort, CloseTable.
 StatusCode PackTable(TableHandle table, IndexHandle index, std::string_view newDataName,
                      std::string_view newIndexName);
-// Creates newDataName with the table's header and no records. 0; 219; 222;
-// 80; -2 the source's header is truncated; DOS codes.
+// Creates newDataName with the table's header and no records: the first
+// headerLength bytes of the source file (headerLength as stored there) with
+// a record count of 0, then the end-of-file byte. 0; 219; 222; 80; -2 the
+// source file is shorter than its header; DOS codes.
 StatusCode CopyTableStructure(TableHandle table, std::string_view newDataName);
 
 // Sorts elements 1..n of area in place on keyLength bytes at keyPosition
 // (1-based); element 0 is scratch. The first byte of element 0 receives 0
-// after a sort, 3 element size 0, 4 key position 0 or beyond the element, 5
-// key length 0, above 255 or beyond the element, or 6 an area too small
-// for n + 1 elements.
+// after a sort (equal keys end in the order the quicksort leaves them; n
+// below 2 sorts nothing), 3 element size 0 or below, 4 key position 0 or
+// below or beyond the element, 5 key length 0 or below, above 255 or beyond
+// the element, or 6 an area too small for n + 1 elements; nothing is sorted
+// then. An empty area receives nothing.
 void SortElements(std::span<std::uint8_t> area, std::int32_t n, std::int16_t elementSize,
                   std::int16_t keyPosition, std::int16_t keyLength);
 // 0 when equal, else the first differing byte of a minus that of b (unsigned);
