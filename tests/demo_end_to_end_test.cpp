@@ -105,7 +105,9 @@ TEST_P(DemoEndToEnd, TranscriptCountsAndListingFollowTheSwitches) {
   }
 
   // One line per key, then ".quit": every record once, in upper-cased part
-  // number order, equal part numbers in the order they were added.
+  // number order. Keys added one by one keep equal part numbers in the order
+  // they were added; the sort build does not promise that order.
+  const bool arrivalOrder = useIndex && !deleteAndPack;
   ASSERT_EQ(run.lines.size(), expected.size() + static_cast<std::size_t>(keys) + 1);
   EXPECT_EQ(run.lines.back(), ".quit");
   std::set<int> seen;
@@ -119,7 +121,7 @@ TEST_P(DemoEndToEnd, TranscriptCountsAndListingFollowTheSwitches) {
     EXPECT_EQ(line[7], ' ') << "after a pack every record is live: " << line;
     const std::string key = Upper(line.substr(8, 8));
     EXPECT_LE(previousKey, key) << line;
-    if (key == previousKey) {
+    if (arrivalOrder && key == previousKey) {
       EXPECT_LT(previousRecord, record) << line;
     }
     previousKey = key;
