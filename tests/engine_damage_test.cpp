@@ -21,13 +21,8 @@ namespace {
 namespace index_state = detail::index_state;
 namespace node_page = detail::node_page;
 using testing::EngineKey;
+using testing::NumberKey;
 using testing::MemoryIndex;
-
-std::string NumberKey(int n) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%08d", n);
-  return EngineKey(digits);
-}
 
 // K = 10, keys 10, 20, .. 330: leaves 1 (sentinel, 10..160) and 2 (180..330)
 // under root 3 (170); nextFreePage 4.

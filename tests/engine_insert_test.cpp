@@ -15,15 +15,9 @@ namespace {
 namespace index_state = detail::index_state;
 namespace node_page = detail::node_page;
 using testing::EngineKey;
+using testing::NumberKey;
 using testing::MemoryIndex;
 using testing::Page;
-
-// The engine key of user key number n for K = 10: eight digits, sequence 0.
-std::string NumberKey(int n) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%08d", n);
-  return EngineKey(digits);
-}
 
 std::string KeyOf(const Page& page, int entry, int keyLength) {
   const auto key = node_page::EntryKey(std::span<const std::uint8_t>(page), entry, keyLength);

@@ -12,13 +12,8 @@ namespace {
 
 namespace index_state = detail::index_state;
 using testing::EngineKey;
+using testing::NumberKey;
 using testing::MemoryIndex;
-
-std::string NumberKey(int n) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%08d", n);
-  return EngineKey(digits);
-}
 
 const std::string kSentinel(10, '\0');
 

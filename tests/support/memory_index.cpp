@@ -1,5 +1,7 @@
 #include "support/memory_index.h"
 
+#include <cstdio>
+
 #include <algorithm>
 
 #include "index/engine/index_state.h"
@@ -72,6 +74,12 @@ std::string EngineKey(std::string_view userKey, std::uint16_t sequence) {
   key.push_back(static_cast<char>(sequence >> 8));
   key.push_back(static_cast<char>(sequence & 0xFF));
   return key;
+}
+
+std::string NumberKey(int n) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%08d", n);
+  return EngineKey(digits);
 }
 
 }  // namespace korval::testing

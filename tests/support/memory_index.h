@@ -61,6 +61,8 @@ class MemoryIndex {
 // A key of K bytes: text followed by a two-byte sequence number, high byte first,
 // as the library stores user keys.
 std::string EngineKey(std::string_view userKey, std::uint16_t sequence = 0);
+// The engine key of user key number n for K = 10: eight digits, sequence 0.
+std::string NumberKey(int n);
 
 }  // namespace korval::testing
 
