@@ -1,8 +1,7 @@
 #include "support/memory_index.h"
 
-#include <cstdio>
-
 #include <algorithm>
+#include <cstdio>
 
 #include "index/engine/index_state.h"
 #include "index/engine/node_page.h"
