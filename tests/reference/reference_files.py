@@ -911,10 +911,14 @@ def main(arguments):
         with open(dex_path, "wb") as handle:
             handle.write(dex)
         return 0
-    with open(dbf_path, "rb") as handle:
-        actual_dbf = handle.read()
-    with open(dex_path, "rb") as handle:
-        actual_dex = handle.read()
+    try:
+        with open(dbf_path, "rb") as handle:
+            actual_dbf = handle.read()
+        with open(dex_path, "rb") as handle:
+            actual_dex = handle.read()
+    except OSError as error:
+        print(f"cannot read the files to compare: {error}")
+        return 1
     banner = actual_dex[BANNER_OFFSET:PAGE_SIZE]
     if len(banner) != len(BANNER_PLACEHOLDER):
         banner = BANNER_PLACEHOLDER
