@@ -1,6 +1,7 @@
 #include "ansi_console.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "terminal_keys.h"
@@ -9,6 +10,9 @@ namespace demo {
 namespace {
 
 constexpr char kEscape = '\033';
+// Running counters change once per record; showing them this often keeps
+// them live without a system call per record.
+constexpr auto kFlushInterval = std::chrono::milliseconds(20);
 
 // Control bytes from record data would otherwise act on the terminal.
 char Printable(char c) {
@@ -50,11 +54,13 @@ void AnsiConsole::Write(std::string_view text) {
     shown += Printable(c);
     ++column_;
   }
-  out_ << shown << std::flush;
+  out_ << shown;
+  FlushSoon();
 }
 
 void AnsiConsole::EndLine() {
-  out_ << "\r\n" << std::flush;
+  out_ << "\r\n";
+  FlushSoon();
   LineFeed();
   column_ = 1;
 }
@@ -99,7 +105,15 @@ void AnsiConsole::ResetScrollRegion() {
 }
 
 void AnsiConsole::PlaceCursor() {
-  out_ << kEscape << '[' << row_ << ';' << std::min(column_, columns_) << 'H' << std::flush;
+  out_ << kEscape << '[' << row_ << ';' << std::min(column_, columns_) << 'H';
+  FlushSoon();
+}
+
+void AnsiConsole::FlushSoon() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastFlush_ < kFlushInterval) return;
+  out_.flush();
+  lastFlush_ = now;
 }
 
 void AnsiConsole::Bell() { out_ << '\a' << std::flush; }

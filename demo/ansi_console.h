@@ -4,6 +4,7 @@
 #ifndef KORVAL_DEMO_ANSI_CONSOLE_H
 #define KORVAL_DEMO_ANSI_CONSOLE_H
 
+#include <chrono>
 #include <ostream>
 
 #include "console.h"
@@ -36,6 +37,9 @@ class AnsiConsole final : public Console {
   void LineFeed();
   // Puts the terminal's cursor on the tracked position.
   void PlaceCursor();
+  // Flushes the output when the last flush is a while ago; clearing the
+  // screen, the bell, the key wait and the end flush at once.
+  void FlushSoon();
 
   std::ostream& out_;
   const int rows_;
@@ -46,6 +50,7 @@ class AnsiConsole final : public Console {
   int top_ = 1;
   int bottom_;
   bool regionSet_ = false;
+  std::chrono::steady_clock::time_point lastFlush_{};
 };
 
 }  // namespace demo
