@@ -12,7 +12,8 @@ StepEnd Script::Reindex() {
   DeleteIfPresent(kRebuildName);
   vars.status = korval::CreateEmptyIndexCopy(vars.index, kRebuildName);
   vars.startTime = Now();
-  if (vars.status == 0) vars.status = korval::BuildIndexBySort(vars.index, vars.table, kRebuildName);
+  if (vars.status == 0)
+    vars.status = korval::BuildIndexBySort(vars.index, vars.table, kRebuildName);
   vars.endTime = Now();
   console_.WriteFormatted(kTimingTemplate, {vars.endTime - vars.startTime});
   console_.EndLine();

@@ -46,17 +46,22 @@ using MutableRecordBytes = std::span<std::uint8_t>;
 namespace Status {
 inline constexpr StatusCode Success = 0;
 // File access layer.
-inline constexpr StatusCode BadFileName = -1;    // name empty or not ending in a NUL byte
-inline constexpr StatusCode ShortTransfer = -2;  // fewer bytes read or written than asked
+// Name empty or not ending in a NUL byte.
+inline constexpr StatusCode BadFileName = -1;
+// Fewer bytes read or written than asked.
+inline constexpr StatusCode ShortTransfer = -2;
 // DOS error codes the file layer passes through.
 inline constexpr StatusCode FileNotFound = 2;
 inline constexpr StatusCode PathNotFound = 3;
 inline constexpr StatusCode TooManyOpenFiles = 4;
 inline constexpr StatusCode AccessDenied = 5;
-inline constexpr StatusCode InvalidHandle = 6;  // also CloseFile on handles 0..4
-inline constexpr StatusCode NotEnoughMemory = 8;  // also the sort build's memory answer
+// Also CloseFile on handles 0..4.
+inline constexpr StatusCode InvalidHandle = 6;
+// Also the sort build's memory answer.
+inline constexpr StatusCode NotEnoughMemory = 8;
 inline constexpr StatusCode InvalidAccessMode = 12;
-inline constexpr StatusCode DosFileExists = 80;  // create-new on an existing file
+// Create-new on an existing file.
+inline constexpr StatusCode DosFileExists = 80;
 // Captured critical errors: 19 plus the critical-error number.
 inline constexpr StatusCode WriteProtected = 19;
 inline constexpr StatusCode InvalidUnit = 20;
@@ -72,41 +77,63 @@ inline constexpr StatusCode WriteFault = 29;
 inline constexpr StatusCode ReadFault = 30;
 inline constexpr StatusCode GeneralFailure = 31;
 // Library codes.
-inline constexpr StatusCode KeyNotFound = 200;          // cursor left before the first greater key
-inline constexpr StatusCode DuplicateKey = 201;         // equal engine key stored; or all duplicate suffixes used
-inline constexpr StatusCode EndOfIndex = 202;           // no entry after the cursor
-inline constexpr StatusCode BeginningOfIndex = 203;     // no entry before the cursor, or cursor unset
-inline constexpr StatusCode IndexEmpty = 204;           // only the sentinel entry
-inline constexpr StatusCode InvalidPageNumber = 208;    // page 0 or above 65534 for a page write
-inline constexpr StatusCode RecordNumberTooLarge = 209; // above 16777215
-inline constexpr StatusCode PathStackFull = 210;        // tree deeper than 11 levels
+// Cursor left before the first greater key.
+inline constexpr StatusCode KeyNotFound = 200;
+// Equal engine key stored; or all duplicate suffixes used.
+inline constexpr StatusCode DuplicateKey = 201;
+// No entry after the cursor.
+inline constexpr StatusCode EndOfIndex = 202;
+// No entry before the cursor, or cursor unset.
+inline constexpr StatusCode BeginningOfIndex = 203;
+// Only the sentinel entry.
+inline constexpr StatusCode IndexEmpty = 204;
+// Page 0 or above 65534 for a page write.
+inline constexpr StatusCode InvalidPageNumber = 208;
+// Above 16777215.
+inline constexpr StatusCode RecordNumberTooLarge = 209;
+// Tree deeper than 11 levels.
+inline constexpr StatusCode PathStackFull = 210;
 inline constexpr StatusCode InvalidEngineFunction = 211;
-inline constexpr StatusCode HandleOutOfRange = 219;     // handle below 0 or above the highest slot
-inline constexpr StatusCode KeyLengthOutOfRange = 221;  // user key 1..62, stored key 1..64
+// Handle below 0 or above the highest slot.
+inline constexpr StatusCode HandleOutOfRange = 219;
+// User key 1..62, stored key 1..64.
+inline constexpr StatusCode KeyLengthOutOfRange = 221;
 inline constexpr StatusCode SlotNotInUse = 222;
-inline constexpr StatusCode BadKeyArgument = 223;       // empty key, or first byte 0 or 255
-inline constexpr StatusCode RecordOutOfRange = 224;     // record number or count out of range
-inline constexpr StatusCode TooManyFiles = 225;         // InitLibrary limits; no slot for the packed copy
+// Empty key, or first byte 0 or 255.
+inline constexpr StatusCode BadKeyArgument = 223;
+// Record number or count out of range.
+inline constexpr StatusCode RecordOutOfRange = 224;
+// InitLibrary limits; no slot for the packed copy.
+inline constexpr StatusCode TooManyFiles = 225;
 inline constexpr StatusCode SlotInUse = 227;
-inline constexpr StatusCode NotAnIndexFile = 228;       // first byte of the index file is not "0"
-inline constexpr StatusCode FileAlreadyExists = 230;    // CreateTable, CreateIndex
+// First byte of the index file is not "0".
+inline constexpr StatusCode NotAnIndexFile = 228;
+// CreateTable, CreateIndex.
+inline constexpr StatusCode FileAlreadyExists = 230;
 inline constexpr StatusCode NotInitialised = 233;
 inline constexpr StatusCode AlreadyInitialised = 234;
 inline constexpr StatusCode KeyExpressionRejected = 240;
-inline constexpr StatusCode FieldCountOutOfRange = 243; // below 1, above 256 or above the slot capacity
+// Below 1, above 256 or above the slot capacity.
+inline constexpr StatusCode FieldCountOutOfRange = 243;
 // Library codes for malformed input that the file formats cannot hold.
-inline constexpr StatusCode RecordLengthOutOfRange = 244;  // record length 0 or above 32767 (pack: above 32752)
-inline constexpr StatusCode FieldDefinitionOutOfRange = 245;  // field length or decimals outside 0..255
-inline constexpr StatusCode RecordBufferTooShort = 246;   // caller's buffer shorter than the record length
-inline constexpr StatusCode OffsetOutOfRange = 247;       // byte offset would not fit a signed 32-bit offset
-inline constexpr StatusCode FieldNumberOutOfRange = 248;  // field number outside 1..field count
-inline constexpr StatusCode IndexDamaged = 249;           // an index page or header is inconsistent
+// Record length 0 or above 32767 (pack: above 32752).
+inline constexpr StatusCode RecordLengthOutOfRange = 244;
+// Field length or decimals outside 0..255.
+inline constexpr StatusCode FieldDefinitionOutOfRange = 245;
+// Caller's buffer shorter than the record length.
+inline constexpr StatusCode RecordBufferTooShort = 246;
+// Byte offset would not fit a signed 32-bit offset.
+inline constexpr StatusCode OffsetOutOfRange = 247;
+// Field number outside 1..field count.
+inline constexpr StatusCode FieldNumberOutOfRange = 248;
+// An index page or header is inconsistent.
+inline constexpr StatusCode IndexDamaged = 249;
 }  // namespace Status
 
 // A caller's description of one field.
 struct FieldDef {
-  std::string name;  // up to 10 characters, blank-padded; trailing blanks are not stored
-  char type = 'C';   // type letter, stored unchanged
+  std::string name;           // up to 10 characters, blank-padded; trailing blanks are not stored
+  char type = 'C';            // type letter, stored unchanged
   std::int16_t length = 0;    // 0..255
   std::int16_t decimals = 0;  // 0..255
 };
@@ -209,9 +236,9 @@ std::int16_t GetCurrentDrive();
 // Free space of the drive named by the first character of drive ("@" is the
 // current drive). freeBytes is -1 for an invalid drive (other outputs then
 // unchanged). Counts are clamped to their 16-bit fields, bytes to 32 bits.
-void GetDiskFree(std::string_view drive, std::uint16_t& freeClusters,
-                 std::uint16_t& totalClusters, std::uint16_t& bytesPerSector,
-                 std::uint16_t& sectorsPerCluster, std::int32_t& freeBytes);
+void GetDiskFree(std::string_view drive, std::uint16_t& freeClusters, std::uint16_t& totalClusters,
+                 std::uint16_t& bytesPerSector, std::uint16_t& sectorsPerCluster,
+                 std::int32_t& freeBytes);
 // The number of files the process may hold open.
 std::int32_t GetSystemFileCount();
 
@@ -357,8 +384,8 @@ StatusCode CloseIndex(IndexHandle handle);
 StatusCode CreateEmptyIndexCopy(IndexHandle handle, std::string_view newFileName);
 // The handle check of every index operation: user key length, key count (the
 // sentinel not counted) and file handle. 0; 219; 222. Nothing written on failure.
-StatusCode CheckIndexHandle(IndexHandle handle, std::int16_t& userKeyLength,
-                            std::int32_t& keyCount, FileHandle& fileHandle);
+StatusCode CheckIndexHandle(IndexHandle handle, std::int16_t& userKeyLength, std::int32_t& keyCount,
+                            FileHandle& fileHandle);
 // Writes the index header fields and commits the file. 0; 219; 222; DOS codes.
 StatusCode FlushIndex(IndexHandle handle, std::int16_t force);
 // The upper-case key expression of an open index; empty for a closed slot. 0; 219.

@@ -21,8 +21,8 @@ namespace {
 namespace index_state = detail::index_state;
 namespace node_page = detail::node_page;
 using testing::EngineKey;
-using testing::NumberKey;
 using testing::MemoryIndex;
+using testing::NumberKey;
 
 // K = 10, keys 10, 20, .. 330: leaves 1 (sentinel, 10..160) and 2 (180..330)
 // under root 3 (170); nextFreePage 4.

@@ -15,8 +15,8 @@ namespace {
 namespace index_state = detail::index_state;
 namespace node_page = detail::node_page;
 using testing::EngineKey;
-using testing::NumberKey;
 using testing::MemoryIndex;
+using testing::NumberKey;
 using testing::Page;
 
 std::string KeyOf(const Page& page, int entry, int keyLength) {

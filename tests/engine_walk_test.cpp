@@ -12,8 +12,8 @@ namespace {
 
 namespace index_state = detail::index_state;
 using testing::EngineKey;
-using testing::NumberKey;
 using testing::MemoryIndex;
+using testing::NumberKey;
 
 const std::string kSentinel(10, '\0');
 

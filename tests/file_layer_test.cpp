@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -126,7 +125,8 @@ TEST_F(FileLayerTest, LargeTransfersMoveEveryByte) {
 }
 
 TEST_F(FileLayerTest, StandardHandlesAreNeverClosedOrTransferred) {
-  for (const FileHandle handle : {FileHandle{0}, FileHandle{1}, FileHandle{2}, FileHandle{3}, FileHandle{4}}) {
+  for (const FileHandle handle :
+       {FileHandle{0}, FileHandle{1}, FileHandle{2}, FileHandle{3}, FileHandle{4}}) {
     EXPECT_EQ(CloseFile(handle), Status::InvalidHandle) << handle;
     std::vector<std::uint8_t> byte(1);
     EXPECT_EQ(ReadBlock(handle, 0, byte), Status::InvalidHandle) << handle;
@@ -152,10 +152,8 @@ TEST_F(FileLayerTest, HostErrorsMapToDosCodes) {
     StatusCode expected;
   };
   const Case cases[] = {
-      {"missing.dat", 0, Status::FileNotFound},
-      {"nodir/missing.dat", 0, Status::PathNotFound},
-      {"readonly.dat/x", 0, Status::PathNotFound},
-      {"folder", 0, Status::AccessDenied},
+      {"missing.dat", 0, Status::FileNotFound},    {"nodir/missing.dat", 0, Status::PathNotFound},
+      {"readonly.dat/x", 0, Status::PathNotFound}, {"folder", 0, Status::AccessDenied},
       {"folder", 2, Status::AccessDenied},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,7 @@
+#include "foundation/library_state.h"
+
 #include <gtest/gtest.h>
 
-#include "foundation/library_state.h"
 #include "korval.h"
 #include "support/library_fixture.h"
 #include "support/test_host.h"
@@ -28,8 +29,12 @@ TEST_F(LibraryStateTest, SlotSumLimitsFollowTheDosVersion) {
     StatusCode expected;
   };
   const Case cases[] = {
-      {210, 8, 7, 0},  {210, 8, 8, Status::TooManyFiles}, {300, 8, 8, 0},
-      {330, 8, 8, 0},  {622, 125, 125, 0},                {622, 126, 125, Status::TooManyFiles},
+      {210, 8, 7, 0},
+      {210, 8, 8, Status::TooManyFiles},
+      {300, 8, 8, 0},
+      {330, 8, 8, 0},
+      {622, 125, 125, 0},
+      {622, 126, 125, Status::TooManyFiles},
       {210, 126, 125, Status::TooManyFiles},
   };
   for (const Case& c : cases) {

@@ -9,7 +9,8 @@
 namespace korval {
 namespace {
 
-constexpr std::int16_t kCurrentDriveLetter = 'C';  // this host has one drive, the current directory's
+constexpr std::int16_t kCurrentDriveLetter =
+    'C';  // this host has one drive, the current directory's
 constexpr std::uint64_t kBytesPerSector = 512;
 
 std::uint16_t ClampTo16(std::uint64_t value) {
@@ -36,7 +37,8 @@ void GetDiskFree(std::string_view drive, std::uint16_t& freeClusters, std::uint1
     return;
   }
   const std::uint64_t sectorSize = std::min(space.bytesPerBlock, kBytesPerSector);
-  const std::uint64_t sectors = sectorSize == 0 ? 1 : std::max<std::uint64_t>(space.bytesPerBlock / sectorSize, 1);
+  const std::uint64_t sectors =
+      sectorSize == 0 ? 1 : std::max<std::uint64_t>(space.bytesPerBlock / sectorSize, 1);
   bytesPerSector = ClampTo16(sectorSize);
   sectorsPerCluster = ClampTo16(sectors);
   freeClusters = ClampTo16(space.freeBlocks);

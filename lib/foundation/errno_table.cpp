@@ -11,7 +11,7 @@ bool ParentDirectoryExists(const std::string& path) {
   const auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return true;  // the current directory
   const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
-  struct stat info{};
+  struct stat info {};
   return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

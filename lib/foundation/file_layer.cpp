@@ -14,9 +14,7 @@ constexpr FileHandle kLowestFileHandle = 5;  // 0..4 are the standard devices
 
 bool IsValidName(std::string_view name) { return !name.empty() && name.back() == '\0'; }
 
-std::string HostPath(std::string_view name) {
-  return std::string(name.substr(0, name.find('\0')));
-}
+std::string HostPath(std::string_view name) { return std::string(name.substr(0, name.find('\0'))); }
 
 StatusCode Report(StatusCode status) {
   detail::RecordFileFailure(status);

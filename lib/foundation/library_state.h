@@ -77,7 +77,7 @@ struct LibraryState {
   TableSlot scratchTable;         // row -1 of the table slot tables
   std::vector<TableSlot> tables;  // rows 0..maxTableSlot
   std::array<std::uint8_t, kKeyExpressionSize> scratchKeyExpression{};  // row -1 of keyExpression
-  std::vector<IndexSlot> indexes;  // rows 0..maxIndexSlot
+  std::vector<IndexSlot> indexes;                                       // rows 0..maxIndexSlot
 };
 
 LibraryState& State();

@@ -21,8 +21,8 @@
 namespace korval::detail {
 namespace {
 
-constexpr int kLowestHandle = 5;       // DOS handles 0..4 are the standard devices
-constexpr int kHandleLimit = 32768;    // handles must fit a signed 16-bit number
+constexpr int kLowestHandle = 5;     // DOS handles 0..4 are the standard devices
+constexpr int kHandleLimit = 32768;  // handles must fit a signed 16-bit number
 constexpr std::int16_t kEmulatedDosVersion = 622;
 
 class PosixHostImpl final : public Host {
@@ -31,7 +31,7 @@ class PosixHostImpl final : public Host {
     const int flags = accessBits == 0 ? O_RDONLY : accessBits == 1 ? O_WRONLY : O_RDWR;
     const int raw = ::open(path.c_str(), flags | O_CLOEXEC);
     if (raw < 0) return DosCodeFromErrno(errno, path);
-    struct stat info{};
+    struct stat info {};
     if (::fstat(raw, &info) == 0 && S_ISDIR(info.st_mode)) {
       ::close(raw);
       return Status::AccessDenied;  // a directory is not a file to DOS
@@ -61,7 +61,7 @@ class PosixHostImpl final : public Host {
   }
 
   StatusCode Size(int descriptor, std::int64_t& size) override {
-    struct stat info{};
+    struct stat info {};
     if (::fstat(descriptor, &info) != 0) return DosCodeFromErrno(errno, {});
     size = static_cast<std::int64_t>(info.st_size);
     return 0;
@@ -84,7 +84,7 @@ class PosixHostImpl final : public Host {
   }
 
   StatusCode Delete(const std::string& path) override {
-    struct stat info{};
+    struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return Status::AccessDenied;
     if (::unlink(path.c_str()) != 0) return DosCodeFromErrno(errno, path);
     return 0;
@@ -143,7 +143,7 @@ class PosixHostImpl final : public Host {
   std::int16_t DosVersion() override { return kEmulatedDosVersion; }
 
   bool EnsureOpenFileLimit(int count) override {
-    struct rlimit limit{};
+    struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
     const auto wanted = static_cast<rlim_t>(count);
     if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
@@ -155,14 +155,14 @@ class PosixHostImpl final : public Host {
   }
 
   std::int32_t OpenFileLimit() override {
-    struct rlimit limit{};
+    struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
     if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 0x7fffffff) return 0x7fffffff;
     return static_cast<std::int32_t>(limit.rlim_cur);
   }
 
   HostDiskFree DiskFree() override {
-    struct statvfs info{};
+    struct statvfs info {};
     if (::statvfs(".", &info) != 0) return {};
     return HostDiskFree{true, info.f_frsize, info.f_bavail, info.f_blocks};
   }
