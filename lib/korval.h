@@ -204,7 +204,8 @@ StatusCode RenameFile(std::string_view oldName, std::string_view newName);
 StatusCode CreateNewFile(std::string_view name, std::int16_t attribute);
 // Opens a file with a DOS access mode (low byte: bits 0-2 are 0 read, 1 write,
 // 2 read/write, other values give 12; sharing bits accepted). On 0 the handle
-// is open at offset 0 and size holds the file's length.
+// is open at offset 0 and size holds the file's length. On a failure nothing
+// stays open and handle and size are left untouched.
 StatusCode OpenFile(std::string_view name, std::int16_t accessMode, FileHandle& handle,
                     std::int32_t& size);
 // Reads buffer.size() bytes at offset (-1: at the handle's current position).

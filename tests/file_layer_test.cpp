@@ -16,6 +16,15 @@ namespace {
 using testing::ReadWholeFile;
 using testing::WriteWholeFile;
 
+// Descriptors the process holds; a failure path that leaks one shows here.
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
 class FileLayerTest : public testing::LibraryTest {
  protected:
   void SetUp() override {
@@ -202,6 +211,51 @@ TEST_F(FileLayerTest, InjectedFailuresAndShortWritesComeBackAsStatuses) {
   EXPECT_EQ(WriteBlock(handle, -1, data), 0);  // continues after the 40 bytes that moved
   CloseFile(handle);
   EXPECT_EQ(std::filesystem::file_size("f.dat"), 140u);
+}
+
+// Every operation of the layer, with each of its host calls failing in
+// turn: whatever fails, no handle is left open behind the caller's back.
+TEST_F(FileLayerTest, FaultSweepLeavesNoHandleOpen) {
+  WriteWholeFile("old.dat", Pattern(100));
+  detail::State().dosVersion = 300;  // the commit duplicates and closes the handle
+  const std::size_t descriptors = OpenDescriptors();
+  for (int failing = 1;; ++failing) {
+    SCOPED_TRACE(failing);
+    std::filesystem::remove("new.dat");
+    std::filesystem::remove("moved.dat");
+    testing::TestHost host;
+    host.FailFileOperation(failing, Status::WriteFault);
+    CreateNewFile(detail::WithNul("new.dat"), 0);
+    FileHandle handle = 0;
+    std::int32_t size = 0;
+    if (OpenFile(detail::WithNul("new.dat"), 2, handle, size) == 0) {
+      std::vector<std::uint8_t> bytes = Pattern(10);
+      WriteBlock(handle, 0, bytes);
+      ReadBlock(handle, 0, bytes);
+      CommitFile(handle, 1);
+      CloseFile(handle);
+    }
+    FileExists("old.dat");
+    RenameFile(detail::WithNul("new.dat"), detail::WithNul("moved.dat"));
+    DeleteFile(detail::WithNul("moved.dat"));
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    if (host.FileOperations() < failing) break;  // a round without any failure
+  }
+}
+
+TEST_F(FileLayerTest, AnOpenWhoseLengthCannotBeHadLeavesNothingOpen) {
+  WriteWholeFile("here.dat", {1, 2, 3});
+  const std::size_t descriptors = OpenDescriptors();
+  testing::TestHost host;
+  FileHandle handle = 0;
+  std::int32_t size = -7;
+  host.FailNextSize(Status::SeekError);
+  EXPECT_EQ(OpenFile(detail::WithNul("here.dat"), 2, handle, size), Status::SeekError);
+  EXPECT_EQ(handle, 0);
+  EXPECT_EQ(size, -7);
+  host.FailNextSize(Status::SeekError);
+  EXPECT_EQ(FileExists("here.dat"), Status::SeekError);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
 TEST_F(FileLayerTest, ExtendedErrorDescribesTheLastFailure) {

@@ -2,6 +2,7 @@
 // files, and the library can be initialised again.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,14 @@ using testing::U16At;
 using testing::U24At;
 
 class ShutdownTest : public testing::IndexTest {};
+
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
 
 TEST_F(ShutdownTest, ClosesIndexesBeforeTablesAndLeavesCurrentHeadersInTheFiles) {
   CreateAndOpenIndex();
@@ -80,6 +89,25 @@ TEST_F(ShutdownTest, AFailingCloseDoesNotStopTheShutdown) {
   ASSERT_EQ(InitLibrary(1, 1, 5), 0);
   EXPECT_EQ(AllocTableSlot(), 0);
   EXPECT_EQ(AllocIndexSlot(), 0);
+}
+
+// Whichever file operation of the shutdown fails, every file is closed.
+TEST_F(ShutdownTest, FaultSweepLeavesNoFileOpen) {
+  CreateAndOpenIndex();
+  AppendWithKey("A1");
+  ASSERT_EQ(ShutdownLibrary(), 0);
+  const std::size_t descriptors = OpenDescriptors();
+  for (int failing = 1;; ++failing) {
+    SCOPED_TRACE(failing);
+    ASSERT_EQ(InitLibrary(1, 1, 5), 0);
+    ASSERT_EQ(OpenTable("catalog.dbf", 0, 2), 0);
+    ASSERT_EQ(OpenIndex("catalog.dex", 0, 0, 2), 0);
+    host_.Disarm();
+    host_.FailFileOperation(failing, Status::WriteFault);
+    EXPECT_EQ(ShutdownLibrary(), 0);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    if (host_.FileOperations() < failing) break;
+  }
 }
 
 }  // namespace

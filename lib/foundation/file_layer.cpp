@@ -60,10 +60,15 @@ StatusCode OpenFile(std::string_view name, std::int16_t accessMode, FileHandle& 
   int descriptor = 0;
   const StatusCode opened = host.Open(HostPath(name), accessBits, descriptor);
   if (opened != 0) return Report(opened);
-  handle = static_cast<FileHandle>(descriptor);
   std::int64_t length = 0;
   const StatusCode measured = host.Size(descriptor, length);
-  if (measured != 0) return Report(measured);  // the handle stays stored and open
+  if (measured != 0) {
+    // A failed open leaves nothing open and handle untouched, so that no
+    // caller has a handle to close on its way out.
+    host.Close(descriptor);
+    return Report(measured);
+  }
+  handle = static_cast<FileHandle>(descriptor);
   // DOS sizes are 32-bit; a larger file reports the largest size it can.
   size = length > std::numeric_limits<std::int32_t>::max()
              ? std::numeric_limits<std::int32_t>::max()

@@ -1,5 +1,7 @@
 #include "support/test_host.h"
 
+#include <utility>
+
 namespace korval::testing {
 
 TestHost::TestHost() : real_(detail::PosixHost()) { detail::InstallHost(this); }
@@ -19,6 +21,7 @@ void TestHost::ShortTransferAt(int n, std::int64_t movedBytes) {
 void TestHost::Disarm() {
   failAt_ = 0;
   shortAt_ = 0;
+  sizeFailure_ = 0;
   operations_ = 0;
 }
 
@@ -52,6 +55,7 @@ StatusCode TestHost::Close(int descriptor) {
 }
 
 StatusCode TestHost::Size(int descriptor, std::int64_t& size) {
+  if (const StatusCode injected = std::exchange(sizeFailure_, StatusCode{0})) return injected;
   return real_.Size(descriptor, size);
 }
 

@@ -26,6 +26,9 @@ class TestHost final : public detail::Host {
   // movedBytes bytes (or half the count when movedBytes is negative) and
   // then stops as at the end of the file or a full disk.
   void ShortTransferAt(int n, std::int64_t movedBytes = -1);
+  // The next length query of an open file fails with status (not counted as
+  // a file operation).
+  void FailNextSize(StatusCode status) { sizeFailure_ = status; }
   // Forgets any armed failure.
   void Disarm();
   // File operations made since construction or since the last Disarm.
@@ -71,6 +74,7 @@ class TestHost final : public detail::Host {
   int operations_ = 0;
   int failAt_ = 0;
   StatusCode failStatus_ = 0;
+  StatusCode sizeFailure_ = 0;
   int shortAt_ = 0;
   std::int64_t shortBytes_ = -1;
   bool shortNow_ = false;
