@@ -17,7 +17,7 @@ void RenameNamedFile(const std::string& from, const std::string& to) {
   std::filesystem::rename(from, to);
 }
 
-InputLines::InputLines(const std::string& name) {
+InputLines::InputLines(const std::string& name) : name_(name) {
   if (!std::filesystem::exists(name)) {
     std::FILE* created = std::fopen(name.c_str(), "wb");
     if (created == nullptr) throw std::system_error(errno, std::generic_category(), name);
@@ -35,7 +35,12 @@ void InputLines::Close() {
 }
 
 bool InputLines::Read(Line& line) {
-  return file_ != nullptr && std::fread(line.data(), 1, line.size(), file_) == line.size();
+  if (file_ == nullptr) return false;
+  if (std::fread(line.data(), 1, line.size(), file_) == line.size()) return true;
+  // Only the end of the file ends the input; a read that fails (a directory,
+  // a device error) ends the program like the other file operations.
+  if (std::ferror(file_) != 0) throw std::system_error(errno, std::generic_category(), name_);
+  return false;
 }
 
 }  // namespace demo

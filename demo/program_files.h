@@ -27,11 +27,12 @@ class InputLines {
   InputLines& operator=(const InputLines&) = delete;
 
   // Reads the next line; true only when all 41 bytes arrived (a shorter last
-  // line does not count).
+  // line does not count). A read that fails throws std::system_error.
   bool Read(Line& line);
   void Close();
 
  private:
+  std::string name_;
   std::FILE* file_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "program_files.h"
@@ -48,6 +49,15 @@ TEST(InputLines, MissingFileIsCreatedEmpty) {
   EXPECT_FALSE(input.Read(line));
   EXPECT_TRUE(std::filesystem::exists("xdata1.dat"));
   EXPECT_EQ(std::filesystem::file_size("xdata1.dat"), 0U);
+}
+
+// A file that cannot be read is no empty input: the program ends instead.
+TEST(InputLines, AFailingReadEndsTheInputLoudly) {
+  ScratchDirectory scratch;
+  std::filesystem::create_directory("xdata1.dat");
+  InputLines input("xdata1.dat");
+  InputLines::Line line{};
+  EXPECT_THROW(input.Read(line), std::system_error);
 }
 
 TEST(ProgramFiles, DeleteAndRenameGoToTheHostAndFailLoudly) {
