@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <string>
 
 #include "terminal_keys.h"
@@ -27,16 +28,22 @@ AnsiConsole::AnsiConsole(std::ostream& out, int rows, int columns, bool keysAvai
       rows_(std::max(rows, 2)),
       columns_(std::max(columns, 1)),
       keysAvailable_(keysAvailable),
-      bottom_(rows_) {}
+      bottom_(rows_),
+      flusher_([this](std::stop_token stop) { FlushWhenDue(stop); }) {}
 
 AnsiConsole::~AnsiConsole() {
+  flusher_.request_stop();
+  flusher_.join();
   if (regionSet_) ResetScrollRegion();
+  const std::lock_guard lock(mutex_);
   if (column_ != 1) out_ << "\r\n";
-  out_.flush();
+  FlushNow();
 }
 
 void AnsiConsole::ClearScreen() {
-  out_ << kEscape << "[2J" << kEscape << "[H" << std::flush;
+  const std::lock_guard lock(mutex_);
+  out_ << kEscape << "[2J" << kEscape << "[H";
+  FlushNow();
   row_ = 1;
   column_ = 1;
 }
@@ -44,6 +51,7 @@ void AnsiConsole::ClearScreen() {
 // The terminal wraps after its last column when the next character comes;
 // the tracked position follows it.
 void AnsiConsole::Write(std::string_view text) {
+  const std::lock_guard lock(mutex_);
   std::string shown;
   shown.reserve(text.size());
   for (const char c : text) {
@@ -59,6 +67,7 @@ void AnsiConsole::Write(std::string_view text) {
 }
 
 void AnsiConsole::EndLine() {
+  const std::lock_guard lock(mutex_);
   out_ << "\r\n";
   FlushSoon();
   LineFeed();
@@ -72,11 +81,13 @@ void AnsiConsole::LineFeed() {
 }
 
 void AnsiConsole::MoveToColumn(int column) {
+  const std::lock_guard lock(mutex_);
   column_ = std::clamp(column, 1, columns_);
   PlaceCursor();
 }
 
 void AnsiConsole::MoveTo(int row, int column) {
+  const std::lock_guard lock(mutex_);
   row_ = std::clamp(row, 1, rows_);
   column_ = std::clamp(column, 1, columns_);
   PlaceCursor();
@@ -87,6 +98,7 @@ void AnsiConsole::SetScrollRegion(int top, int bottom) {
   top = std::clamp(top, 1, rows_);
   bottom = std::clamp(bottom, 1, rows_);
   if (top >= bottom) return;  // the terminal ignores a region of fewer than two rows
+  const std::lock_guard lock(mutex_);
   top_ = top;
   bottom_ = bottom;
   regionSet_ = true;
@@ -96,6 +108,7 @@ void AnsiConsole::SetScrollRegion(int top, int bottom) {
 }
 
 void AnsiConsole::ResetScrollRegion() {
+  const std::lock_guard lock(mutex_);
   top_ = 1;
   bottom_ = rows_;
   regionSet_ = false;
@@ -110,16 +123,41 @@ void AnsiConsole::PlaceCursor() {
 }
 
 void AnsiConsole::FlushSoon() {
-  const auto now = std::chrono::steady_clock::now();
-  if (now - lastFlush_ < kFlushInterval) return;
-  out_.flush();
-  lastFlush_ = now;
+  if (std::chrono::steady_clock::now() - lastFlush_ >= kFlushInterval) {
+    FlushNow();
+  } else if (!pending_) {
+    pending_ = true;
+    waiting_.notify_one();
+  }
 }
 
-void AnsiConsole::Bell() { out_ << '\a' << std::flush; }
+void AnsiConsole::FlushNow() {
+  out_.flush();
+  lastFlush_ = std::chrono::steady_clock::now();
+  pending_ = false;
+}
+
+void AnsiConsole::FlushWhenDue(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  while (waiting_.wait(lock, stop, [this] { return pending_; })) {
+    // Output written meanwhile joins this flush.
+    waiting_.wait_until(lock, stop, lastFlush_ + kFlushInterval, [] { return false; });
+    if (stop.stop_requested()) return;  // the destructor flushes what is left
+    if (pending_) FlushNow();
+  }
+}
+
+void AnsiConsole::Bell() {
+  const std::lock_guard lock(mutex_);
+  out_ << '\a';
+  FlushNow();
+}
 
 void AnsiConsole::WaitForKey() {
-  out_.flush();
+  {
+    const std::lock_guard lock(mutex_);
+    FlushNow();
+  }
   if (keysAvailable_) WaitForKeyPress();
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -308,6 +311,59 @@ TEST(AnsiConsole, WritesVt100SequencesAndTracksTheCursorRow) {
     EXPECT_EQ(out.str(), c.output) << c.name;
     EXPECT_EQ(console.CursorRow(), c.cursorRow) << c.name;
   }
+}
+
+// The terminal's side of the stream: what the flushes so far have shown,
+// and how many there were.
+class TerminalBuffer : public std::stringbuf {
+ public:
+  std::string Shown() {
+    const std::lock_guard lock(mutex_);
+    return shown_;
+  }
+  int Flushes() {
+    const std::lock_guard lock(mutex_);
+    return flushes_;
+  }
+
+ protected:
+  int sync() override {
+    const std::lock_guard lock(mutex_);
+    shown_ = str();
+    ++flushes_;
+    return 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string shown_;
+  int flushes_ = 0;
+};
+
+// ".reindex" and ".pack" are followed by a long library call that writes
+// nothing; their text must not wait for the next write to be shown.
+TEST(AnsiConsole, WrittenTextIsShownSoonAlsoWhenNothingFollows) {
+  TerminalBuffer terminal;
+  std::ostream out(&terminal);
+  AnsiConsole console(out, 25, 80, false);
+  console.WriteLine(".set index to catalog.dex");
+  console.Write(".reindex");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(terminal.Shown(), ".set index to catalog.dex\r\n.reindex");
+}
+
+TEST(AnsiConsole, RunningCountersAreFlushedAtMostEveryTwentyMilliseconds) {
+  TerminalBuffer terminal;
+  std::ostream out(&terminal);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    AnsiConsole console(out, 25, 80, false);
+    RunningCounter(console);
+    const int flushes = terminal.Flushes();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LE(flushes, elapsed / std::chrono::milliseconds(20) + 1);
+  }
+  EXPECT_EQ(terminal.Shown().substr(terminal.Shown().size() - 15), "(   0.4 secs)\r\n");
 }
 
 TEST(AnsiConsole, ClosingLiftsTheRegionAndEndsTheLine) {
