@@ -208,11 +208,13 @@ StatusCode CreateNewFile(std::string_view name, std::int16_t attribute);
 // stays open and handle and size are left untouched.
 StatusCode OpenFile(std::string_view name, std::int16_t accessMode, FileHandle& handle,
                     std::int32_t& size);
-// Reads buffer.size() bytes at offset (-1: at the handle's current position).
-// -2 when the file ended first; the bytes read stay in the buffer.
+// Reads buffer.size() bytes at offset (-1: at the handle's current position;
+// other negative offsets are positions above 2 GB). -2 when the file ended
+// first; the bytes read stay in the buffer. 6 for handles 0..4; DOS codes.
 StatusCode ReadBlock(FileHandle handle, std::int32_t offset, std::span<std::uint8_t> buffer);
 // Writes buffer.size() bytes at offset (-1: at the current position). -2 when
-// the disk is full; the bytes written stay written.
+// the disk is full; the bytes written stay written. 6 for handles 0..4; DOS
+// codes.
 StatusCode WriteBlock(FileHandle handle, std::int32_t offset, std::span<const std::uint8_t> buffer);
 // Closes a handle. 6 for handles 0..4, which are never closed.
 StatusCode CloseFile(FileHandle handle);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -120,6 +121,22 @@ TEST_F(FileLayerTest, CurrentPositionContinuesAfterPositionedTransfers) {
   EXPECT_EQ(after[502], 0xAA);
   EXPECT_EQ(after[503], 0xBB);
   EXPECT_EQ(after[700], 0xAA);
+}
+
+// Only -1 means the current position; every other offset is a position as
+// DOS takes it, an unsigned 32-bit number.
+TEST_F(FileLayerTest, NegativeOffsetsAddressTheUpperTwoGigabytes) {
+  CreateNewFile(detail::WithNul("sparse.dat"), 0);
+  const FileHandle handle = OpenExisting("sparse.dat");
+  const std::int32_t upper = std::numeric_limits<std::int32_t>::min();  // 2^31
+  const std::vector<std::uint8_t> bytes{0xC1, 0xC2};
+  ASSERT_EQ(WriteBlock(handle, upper, bytes), 0);
+  EXPECT_EQ(std::filesystem::file_size("sparse.dat"), 2147483650u);
+  std::vector<std::uint8_t> back(2);
+  EXPECT_EQ(ReadBlock(handle, upper, back), 0);
+  EXPECT_EQ(back, bytes);
+  EXPECT_EQ(ReadBlock(handle, -1, back), Status::ShortTransfer);  // at the end
+  CloseFile(handle);
 }
 
 TEST_F(FileLayerTest, LargeTransfersMoveEveryByte) {
