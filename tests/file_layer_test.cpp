@@ -214,6 +214,9 @@ TEST_F(FileLayerTest, RenameMovesAndNeverReplaces) {
   EXPECT_EQ(ReadWholeFile("to.dat"), std::vector<std::uint8_t>{1});
   EXPECT_EQ(RenameFile(detail::WithNul("from.dat"), detail::WithNul("x.dat")),
             Status::FileNotFound);
+  EXPECT_EQ(RenameFile(detail::WithNul("from.dat"), detail::WithNul("taken.dat")),
+            Status::FileNotFound);
+  EXPECT_EQ(ReadWholeFile("taken.dat"), std::vector<std::uint8_t>{2});
 }
 
 TEST_F(FileLayerTest, InjectedFailuresAndShortWritesComeBackAsStatuses) {

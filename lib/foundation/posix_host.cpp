@@ -91,8 +91,11 @@ class PosixHostImpl final : public Host {
   }
 
   StatusCode Rename(const std::string& from, const std::string& to) override {
-    // DOS never replaces an existing file by renaming onto it.
-    if (::access(to.c_str(), F_OK) == 0) return Status::AccessDenied;
+    // DOS never replaces an existing file by renaming onto it; a missing old
+    // file is reported as missing first.
+    if (::access(to.c_str(), F_OK) == 0 && ::access(from.c_str(), F_OK) == 0) {
+      return Status::AccessDenied;
+    }
     if (::rename(from.c_str(), to.c_str()) != 0) {
       const int error = errno;
       if (error == ENOENT && ::access(from.c_str(), F_OK) == 0) return DosCodeFromErrno(error, to);
