@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "korval.h"
 #include "support/library_fixture.h"
 #include "support/test_host.h"
@@ -36,6 +39,10 @@ TEST_F(LibraryStateTest, SlotSumLimitsFollowTheDosVersion) {
       {622, 125, 125, 0},
       {622, 126, 125, Status::TooManyFiles},
       {210, 126, 125, Status::TooManyFiles},
+      // A limit below -1 means no slots; it does not make room for the other.
+      {622, -1, 16, 0},
+      {622, -32767, 32767, Status::TooManyFiles},
+      {210, -32767, 32767, Status::TooManyFiles},
   };
   for (const Case& c : cases) {
     testing::ResetLibraryState();
@@ -51,6 +58,25 @@ TEST_F(LibraryStateTest, SlotSumLimitsFollowTheDosVersion) {
       EXPECT_EQ(AllocTableSlot(), 0);
     }
   }
+}
+
+// Room for more descriptors than a data file can hold would only cost memory
+// (a megabyte per table slot at 32767); a 256-field table still fits.
+TEST_F(LibraryStateTest, TableSlotsHoldAtMostTheDescriptorsOfAFile) {
+  ASSERT_EQ(InitLibrary(1, 1, 32767), 0);
+  EXPECT_EQ(detail::State().tables[1].fields.size(), 256u * 32u);
+  EXPECT_EQ(detail::State().scratchTable.fields.size(), 256u * 32u);
+  std::vector<FieldDef> fields(257);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    fields[i] = FieldDef{"F" + std::to_string(i), 'C', 1, 0};
+  }
+  EXPECT_EQ(CreateTable("wide.dbf", 257, fields), Status::FieldCountOutOfRange);
+  ASSERT_EQ(CreateTable("wide.dbf", 256, fields), 0);
+  ASSERT_EQ(OpenTable("wide.dbf", 1, 2), 0);
+  FieldDef last;
+  EXPECT_EQ(GetFieldDef(1, 256, last), 0);
+  EXPECT_EQ(last.name, std::string("F255\0\0\0\0\0\0", 10));  // NUL padding as stored
+  EXPECT_EQ(CloseTable(1), 0);
 }
 
 TEST_F(LibraryStateTest, LoadedStateHasRowZeroOnly) {

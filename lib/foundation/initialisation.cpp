@@ -12,9 +12,11 @@ std::size_t RowCount(std::int16_t highestSlot) {
 }
 
 void AllocateSlotTables(detail::LibraryState& state) {
-  const std::size_t fieldBytes =
-      static_cast<std::size_t>(std::max<std::int16_t>(state.maxFieldsPerTable, 0)) *
-      detail::kFieldDescriptorSize;
+  // No data file holds more than 256 descriptors (more are refused with 243),
+  // so a larger fieldsPerTable never needs more room than that.
+  const std::size_t fieldBytes = static_cast<std::size_t>(std::clamp<int>(
+                                     state.maxFieldsPerTable, 0, detail::kMaxFieldsInFile)) *
+                                 detail::kFieldDescriptorSize;
   state.scratchTable = detail::TableSlot{};
   state.scratchTable.fields.assign(fieldBytes, 0);
   state.tables.assign(RowCount(state.maxTableSlot), detail::TableSlot{});
@@ -45,7 +47,9 @@ StatusCode InitLibrary(std::int16_t highestIndexSlot, std::int16_t highestTableS
   state.maxTableSlot = highestTableSlot;
   state.maxFieldsPerTable = fieldsPerTable;
 
-  const int slotSum = int{highestIndexSlot} + int{highestTableSlot};
+  // A highest slot below -1 asks for no rows, like -1; counted as it stands
+  // it would let the other limit past the test.
+  const int slotSum = std::max(int{highestIndexSlot}, -1) + std::max(int{highestTableSlot}, -1);
   if (slotSum > detail::kStandardHandleSlots) {
     if (state.dosVersion < 300 || slotSum > detail::kMaxSlotSum) return Status::TooManyFiles;
     // No per-process DOS handle table here: make sure the process may hold as
