@@ -176,7 +176,7 @@ struct CursorStateInfo {
 // 0..highestTableSlot, each table slot holding fieldsPerTable descriptors.
 // Returns 0; 234 when already initialised (nothing changes); 225 when the two
 // highest slots add up to more than 15 under DOS before 3.00, or to more than
-// 250 (nothing is allocated).
+// 250 (nothing is allocated; a highest slot below -1 counts as -1).
 StatusCode InitLibrary(std::int16_t highestIndexSlot, std::int16_t highestTableSlot,
                        std::int16_t fieldsPerTable);
 // Lowest free table slot, or -1 when all are in use (or none exist).
