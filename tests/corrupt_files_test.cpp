@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -642,6 +643,7 @@ void WalkMadeIndex(const char* indexName, TableHandle table, MutableRecordBytes 
   Expect(OpenIndex(indexName, 1, table, 2), "OpenIndex of a made file");
   WalkKeys(1);
   WalkRecords(1, table, record);
+  Expect(AddKey(1, 1, record), "AddKey to a made file");
   Expect(CloseIndex(1), "CloseIndex of a made file");
 }
 
@@ -662,6 +664,20 @@ void DriveEverything(Random& random, const std::string& probeKey) {
   if (OneIn(random, 10)) bufferSize = Pick(random, bufferSize);
   Bytes buffer(bufferSize);
   const MutableRecordBytes record(buffer);
+
+  // The field descriptors as the key compiler and the number formatting
+  // read them, one beyond each end included.
+  const int fields = described == 0 ? info.fieldCount : 5;
+  for (int n = 0; n <= fields + 1; ++n) {
+    const auto fieldNumber = static_cast<std::int16_t>(n);
+    FieldDef field;
+    Expect(GetFieldDef(0, fieldNumber, field), "GetFieldDef");
+    std::int16_t formatted = 0;
+    const double value =
+        PickOf<double>(random, {0.0, -1.5, 12.25, 1e20, 123456789.125, std::nan("")});
+    FormatNumericField(0, fieldNumber, value, formatted);
+    Expect(formatted, "FormatNumericField");
+  }
 
   const std::int64_t numbers[] = {-1,
                                   0,
@@ -687,6 +703,8 @@ void DriveEverything(Random& random, const std::string& probeKey) {
   std::string text;
   Expect(GetKeyExpression(0, text), "GetKeyExpression");
   Expect(GetKeyDescriptorText(0, text), "GetKeyDescriptorText");
+  Expect(BuildKey(0, record, PickOf<std::int16_t>(random, {-1, 0, 8, 62, 64, 300}), text),
+         "BuildKey");
   for (const std::string& key : {probeKey, std::string("A"), std::string(70, 'Z'), std::string(),
                                  std::string(1, '\xFF'), std::string(8, '\0')}) {
     FindEverything(0, 0, record, key);
@@ -701,6 +719,14 @@ void DriveEverything(Random& random, const std::string& probeKey) {
   // come before the appends: an append after a damaged record count of
   // millions makes a real table of millions of records, too long to pack
   // here.
+  // A new index on the damaged table, its expression compiled against the
+  // damaged field descriptors.
+  std::string expression =
+      PickOf<std::string>(random, {"upper(partno)", "desc+status", "substr(desc,3,5)+partno"});
+  const StatusCode created = CreateIndex("created.dex", expression, 0);
+  Expect(created, "CreateIndex");
+  if (created == 0) WalkMadeIndex("created.dex", 0, record);
+  Expect(CopyTableStructure(0, "structure.dbf"), "CopyTableStructure");
   const StatusCode copied = CreateEmptyIndexCopy(0, "empty.dex");
   Expect(copied, "CreateEmptyIndexCopy");
   if (copied == 0) WalkMadeIndex("empty.dex", 0, record);
