@@ -270,8 +270,8 @@ const std::vector<Damage>& TableDamages() {
       [](Bytes& b, Random& r, std::string& what) {
         const std::uint32_t count = detail::DecodeU32(&b[4]);
         const std::uint32_t value = PickOf<std::uint32_t>(
-            r, {0u, 1u, count - 1, count + 1, count * 2, 16777215u, 16777216u, 0x7FFFFFFFu,
-                0x80000000u, 0xFFFFFFFFu, static_cast<std::uint32_t>(r())});
+            r, {0u, 1u, count - 1, count + 1, count * 2, 2300000u, 16777215u, 16777216u,
+                0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, static_cast<std::uint32_t>(r())});
         Put32(b, 4, value);
         what += " record count " + std::to_string(value);
       },
@@ -385,6 +385,8 @@ const std::vector<Damage>& IndexDamages() {
                                     "UPPER(SUBSTR(DESC,20,1))+PARTNO",
                                     "SUBSTR(",
                                     "NOSUCHFIELD",
+                                    "upper(partno)",
+                                    "Upper(PartNo)",
                                     "'@1:62'",
                                     "'@1:64'",
                                     "'@39:2'",
@@ -870,7 +872,7 @@ TEST_F(CorruptFilesTest, EveryOperationOverDamagedFilesAnswersAStatusAndLeaksNot
     // Some rounds also meet a disk that fails one operation or moves only
     // part of one transfer.
     if (OneIn(random, 4)) {
-      const int at = 1 + static_cast<int>(Pick(random, 400));
+      const int at = 1 + static_cast<int>(Pick(random, OneIn(random, 2) ? 60 : 4000));
       if (OneIn(random, 2)) {
         const StatusCode failure = PickOf<StatusCode>(random, {5, 21, 29, 30, 31});
         host.FailFileOperation(at, failure);
