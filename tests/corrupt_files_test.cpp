@@ -136,6 +136,9 @@ void Put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
 std::uint32_t Get16(const Bytes& bytes, std::size_t at) {
   return at + 2 <= bytes.size() ? detail::DecodeU16(&bytes[at]) : 0;
 }
+std::uint32_t Get32(const Bytes& bytes, std::size_t at) {
+  return at + 4 <= bytes.size() ? detail::DecodeU32(&bytes[at]) : 0;
+}
 
 // ---------------------------------------------------------------------------
 // Valid files
@@ -268,7 +271,7 @@ const std::vector<Damage>& TableDamages() {
         RandomBytes(b, r, what, OneIn(r, 2) ? kHeaderLength : b.size());
       },
       [](Bytes& b, Random& r, std::string& what) {
-        const std::uint32_t count = detail::DecodeU32(&b[4]);
+        const std::uint32_t count = Get32(b, 4);
         const std::uint32_t value = PickOf<std::uint32_t>(
             r, {0u, 1u, count - 1, count + 1, count * 2, 2300000u, 16777215u, 16777216u,
                 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, static_cast<std::uint32_t>(r())});
