@@ -824,7 +824,7 @@ class CorruptFilesTest : public testing::LibraryTest {};
 
 TEST_F(CorruptFilesTest, EveryOperationOverDamagedFilesAnswersAStatusAndLeaksNothing) {
   const std::uint64_t seed = EnvironmentNumber("KORVAL_CORRUPT_SEED", std::random_device{}());
-  const std::uint64_t rounds = EnvironmentNumber("KORVAL_CORRUPT_ROUNDS", 300);
+  const std::uint64_t rounds = EnvironmentNumber("KORVAL_CORRUPT_ROUNDS", 500);
   std::printf(
       "corrupt files: seed %llu, %llu rounds (KORVAL_CORRUPT_SEED, KORVAL_CORRUPT_ROUNDS)\n",
       static_cast<unsigned long long>(seed), static_cast<unsigned long long>(rounds));
