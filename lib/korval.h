@@ -418,7 +418,9 @@ StatusCode PrevKey(IndexHandle handle, std::string& key, RecordNumber& recordNum
 // 208 the index would need a page above 65534.
 StatusCode InsertKey(IndexHandle handle, std::string_view key, RecordNumber recordNumber);
 // Builds the record's key and stores it with the next free sequence number of
-// its user key. 0; 201 all 32768 sequence numbers used; 223; 224; 246; 240.
+// its user key. 0; 201 all 32768 sequence numbers used; 223; 224; 246; 240;
+// 1 the expression gives a key longer than 62 bytes (the table's fields grew
+// after the index was made), nothing stored.
 StatusCode AddKey(IndexHandle handle, RecordNumber recordNumber, RecordBytes record);
 // The key of the last successful key operation, engine key length bytes
 // (blanks after a failed one, and after OpenIndex until the first key

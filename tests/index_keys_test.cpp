@@ -249,6 +249,22 @@ TEST_F(KeyOperationsTest, AddKeyRefusesAUserKeyWhoseSequenceNumbersAreUsedUp) {
   EXPECT_EQ(KeyCount(), 5);
 }
 
+TEST_F(KeyOperationsTest, AddKeyPassesOnTheBuildersAnswerForAKeyPastSixtyTwoBytes) {
+  // After the index was made, the data file's PARTNO grew to 100 bytes and
+  // its records with it: the expression, compiled again at the open, now
+  // asks for a 100-byte key.
+  ASSERT_EQ(CloseIndex(0), 0);
+  ASSERT_EQ(CloseTable(0), 0);
+  Bytes table = testing::ReadWholeFile("catalog.dbf");
+  table[32 + 16] = 100;
+  table[10] = 40 + 92;
+  testing::WriteWholeFile("catalog.dbf", table);
+  ASSERT_EQ(OpenTable("catalog.dbf", 0, 2), 0);
+  ASSERT_EQ(OpenIndex("catalog.dex", 0, 0, 2), 0);
+  EXPECT_EQ(AddKey(0, 1, Bytes(40 + 92, 'A')), 1);
+  EXPECT_EQ(KeyCount(), 0);
+}
+
 TEST_F(KeyOperationsTest, CursorStateShowsThePathBelowTheRoot) {
   AddParts(40);
   RecordNumber n = 0;
