@@ -247,6 +247,11 @@ TEST_F(KeyOperationsTest, AddKeyRefusesAUserKeyWhoseSequenceNumbersAreUsedUp) {
   EXPECT_EQ(n, 6);
   EXPECT_EQ(AddKey(0, 7, PartRecord("Y")), Status::DuplicateKey);
   EXPECT_EQ(KeyCount(), 5);
+  // An entry stored with the highest suffix itself leaves no number above it.
+  ASSERT_EQ(InsertKey(0, EngineKey(UserKey("Z"), 0), 8), 0);
+  ASSERT_EQ(InsertKey(0, EngineKey(UserKey("Z"), 0xFFFF), 9), 0);
+  EXPECT_EQ(AddKey(0, 10, PartRecord("Z")), Status::DuplicateKey);
+  EXPECT_EQ(KeyCount(), 7);
 }
 
 TEST_F(KeyOperationsTest, AddKeyPassesOnTheBuildersAnswerForAKeyPastSixtyTwoBytes) {

@@ -44,6 +44,10 @@ StatusCode AddKey(IndexHandle handle, RecordNumber recordNumber, RecordBytes rec
   // The user key is present: find its last entry and take the next number.
   RecordNumber ignored = 0;
   status = FindKey(handle, keyWithSuffix(0xFF, 0xFF), ignored);
+  // An entry stored with the highest suffix itself (InsertKey accepts one)
+  // leaves no sequence number above it: the key is not stored, and saying
+  // so beats answering 0 for a key that never reached the index.
+  if (status == 0) return Status::DuplicateKey;
   if (status != Status::KeyNotFound) return status;
   // The last entry of the user key; the step leaves it in the shared key buffer.
   status = detail::StepBack(handle, *slot);
