@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "foundation/first_failure.h"
 #include "foundation/library_state.h"
 #include "korval.h"
 
@@ -66,12 +67,6 @@ class OwnFile {
   FileHandle handle_ = 0;
   bool open_ = false;
 };
-
-// Keeps the first failure of a chain of steps; true while there is none.
-inline bool KeepFirstFailure(StatusCode& first, StatusCode next) {
-  if (first == 0) first = next;
-  return first == 0;
-}
 
 }  // namespace korval::detail
 

@@ -36,7 +36,7 @@ StatusCode ReadBuildSources(IndexHandle templateIndex, TableHandle table, IndexB
   build.templateIndex = slot;
   build.userKeyLength = userKeyLength;
   build.storedKeyLength = userKeyLength + 2;
-  build.maxEntries = MaxEntriesFor(build.storedKeyLength);
+  build.maxEntries = node_page::MaxEntries(build.storedKeyLength);
   if (build.table.recordLength == 0 || build.table.recordLength > kMaxRecordLength) {
     return Status::RecordLengthOutOfRange;
   }

@@ -156,13 +156,16 @@ class LevelBuilder {
 };
 
 // rootPage, keyCounter, reservedWord and nextFreePage of the header page.
-std::array<std::uint8_t, kHeaderNextFreePageOffset + 2 - kHeaderRootPageOffset> HeaderFields(
-    std::int64_t root, std::uint32_t keyCount) {
-  std::array<std::uint8_t, kHeaderNextFreePageOffset + 2 - kHeaderRootPageOffset> fields{};
-  EncodeU16(&fields[0], static_cast<std::uint16_t>(root));
-  EncodeU24(&fields[kHeaderKeyCounterOffset - kHeaderRootPageOffset], keyCount + 1);
-  EncodeU16(&fields[kHeaderNextFreePageOffset - kHeaderRootPageOffset],
-            static_cast<std::uint16_t>(root + 1));
+constexpr std::size_t kHeaderFieldsOffset = index_state::kRootPageOffset;
+constexpr std::size_t kHeaderFieldsSize = index_state::kKeyLengthOffset - kHeaderFieldsOffset;
+
+std::array<std::uint8_t, kHeaderFieldsSize> HeaderFields(std::int64_t root,
+                                                         std::uint32_t keyCount) {
+  std::array<std::uint8_t, kHeaderFieldsSize> fields{};
+  const auto at = [&](std::size_t offset) { return &fields[offset - kHeaderFieldsOffset]; };
+  EncodeU16(at(index_state::kRootPageOffset), static_cast<std::uint16_t>(root));
+  EncodeU24(at(index_state::kKeyCounterOffset), keyCount + 1);
+  EncodeU16(at(index_state::kNextFreePageOffset), static_cast<std::uint16_t>(root + 1));
   return fields;
 }
 
@@ -189,7 +192,8 @@ StatusCode BuildUpperLevels(const IndexBuild& build) {
     }
   }
   if (status == 0) {
-    status = WriteBlock(file.handle(), kHeaderRootPageOffset, HeaderFields(last, build.keyCount));
+    status = WriteBlock(file.handle(), static_cast<std::int32_t>(kHeaderFieldsOffset),
+                        HeaderFields(last, build.keyCount));
   }
   KeepFirstFailure(status, file.Close());
   return status;

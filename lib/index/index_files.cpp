@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/byte_codec.h"
+#include "foundation/first_failure.h"
 #include "foundation/library_state.h"
 #include "index/index_header.h"
 #include "index/key_descriptor.h"
@@ -12,6 +13,7 @@ namespace korval {
 namespace {
 
 using detail::IndexSlot;
+using detail::KeepFirstFailure;
 using detail::Page;
 
 void ToUpperCase(std::string& text) {
@@ -20,19 +22,10 @@ void ToUpperCase(std::string& text) {
   }
 }
 
-// Keeps the first failure of a sequence of steps.
-struct FirstFailure {
-  StatusCode status = 0;
-  bool Record(StatusCode next) {
-    if (status == 0) status = next;
-    return status == 0;
-  }
-};
-
 // Writes the header page and the empty root of a new index file.
 StatusCode WriteNewIndexFile(const std::string& fileNameWithNul, int storedKeyLength) {
   if (!detail::State().initialised) return Status::NotInitialised;
-  if (storedKeyLength < 1 || storedKeyLength > detail::kMaxStoredKeyLength) {
+  if (storedKeyLength < 1 || storedKeyLength > detail::node_page::kMaxKeyLength) {
     return Status::KeyLengthOutOfRange;
   }
   const auto start = detail::NewHeaderStart(storedKeyLength);
@@ -46,11 +39,12 @@ StatusCode WriteNewIndexFile(const std::string& fileNameWithNul, int storedKeyLe
   std::int32_t size = 0;
   const StatusCode opened = OpenFile(fileNameWithNul, detail::OwnOpenMode(), handle, size);
   if (opened != 0) return opened;
-  FirstFailure result;
-  result.Record(WriteBlock(handle, 0, start)) && result.Record(WriteBlock(handle, -1, rest)) &&
-      result.Record(WriteBlock(handle, -1, root));
-  result.Record(CloseFile(handle));
-  return result.status;
+  StatusCode status = 0;
+  KeepFirstFailure(status, WriteBlock(handle, 0, start)) &&
+      KeepFirstFailure(status, WriteBlock(handle, -1, rest)) &&
+      KeepFirstFailure(status, WriteBlock(handle, -1, root));
+  KeepFirstFailure(status, CloseFile(handle));
+  return status;
 }
 
 // Puts the expression and the table-name placeholder into a new index file.
@@ -61,15 +55,15 @@ StatusCode WriteExpressionFields(const std::string& fileNameWithNul, std::string
   if (opened != 0) return opened;
   auto& scratch = detail::State().scratchKeyExpression;
   scratch = detail::ExpressionField(expression);
-  FirstFailure result;
-  result.Record(WriteBlock(handle, detail::kHeaderExpressionOffset, scratch)) &&
-      result.Record(WriteBlock(handle, -1, detail::TableNamePlaceholder()));
-  result.Record(CloseFile(handle));
-  return result.status;
+  StatusCode status = 0;
+  KeepFirstFailure(status, WriteBlock(handle, detail::kHeaderExpressionOffset, scratch)) &&
+      KeepFirstFailure(status, WriteBlock(handle, -1, detail::TableNamePlaceholder()));
+  KeepFirstFailure(status, CloseFile(handle));
+  return status;
 }
 
 std::span<const std::uint8_t> PersistentState(const IndexSlot& slot) {
-  return std::span<const std::uint8_t>(slot.state.data(), detail::kHeaderPersistentSize);
+  return std::span<const std::uint8_t>(slot.state.data(), detail::index_state::kPersistentSize);
 }
 
 // Frees a slot whose open failed before it was marked in use.
@@ -150,16 +144,17 @@ StatusCode OpenIndex(std::string_view fileName, IndexHandle handle, TableHandle 
   // A header that cannot be read closes the file again: the slot was never taken.
   const StatusCode read =
       ReadBlock(slot->dosHandle, 0,
-                std::span<std::uint8_t>(slot->state.data(), detail::kHeaderPersistentSize));
+                std::span<std::uint8_t>(slot->state.data(), detail::index_state::kPersistentSize));
   if (read != 0) return AbandonOpen(*slot, read);
-  if (slot->state[0] != detail::kFormatMark) return AbandonOpen(*slot, Status::NotAnIndexFile);
+  if (slot->state[detail::index_state::kFormatMarkOffset] != detail::index_state::kFormatMark)
+    return AbandonOpen(*slot, Status::NotAnIndexFile);
   // Node offsets depend on the key length and entries per page; a header
   // whose two disagree would make every page access unsafe.
-  if (!detail::HeaderGeometryIsSound(slot->state.data())) {
+  if (!detail::index_state::GeometryIsSound(slot->state)) {
     return AbandonOpen(*slot, Status::IndexDamaged);
   }
 
-  std::fill(slot->state.begin() + detail::kHeaderPersistentSize, slot->state.end(), 0);
+  std::fill(slot->state.begin() + detail::index_state::kPersistentSize, slot->state.end(), 0);
   slot->inUse = 1;
   slot->descriptorUsable = false;
   // Until the stored expression has been read the slot has none; a slot left
@@ -187,10 +182,8 @@ StatusCode CheckIndexHandle(IndexHandle handle, std::int16_t& userKeyLength, std
   const StatusCode checked = detail::OpenIndexRow(handle, slot);
   if (checked != 0) return checked;
   fileHandle = slot->dosHandle;
-  userKeyLength = static_cast<std::int16_t>(slot->state[detail::kHeaderKeyLengthOffset] - 2);
-  keyCount =
-      static_cast<std::int32_t>(detail::DecodeU24(&slot->state[detail::kHeaderKeyCounterOffset])) -
-      1;
+  userKeyLength = static_cast<std::int16_t>(detail::index_state::KeyLength(slot->state) - 2);
+  keyCount = static_cast<std::int32_t>(detail::index_state::KeyCounter(slot->state)) - 1;
   return 0;
 }
 
@@ -231,14 +224,14 @@ StatusCode CreateEmptyIndexCopy(IndexHandle handle, std::string_view newFileName
   const StatusCode opened = OpenFile(name, detail::OwnOpenMode(), target, size);
   if (opened != 0) return opened;
   Page header{};
-  FirstFailure result;
-  if (result.Record(ReadBlock(source, 0, header))) {
+  StatusCode status = 0;
+  if (KeepFirstFailure(status, ReadBlock(source, 0, header))) {
     detail::MakeEmptyHeader(header);
-    result.Record(WriteBlock(target, 0, header)) &&
-        result.Record(WriteBlock(target, detail::kPageSize, detail::NewRootPage()));
+    KeepFirstFailure(status, WriteBlock(target, 0, header)) &&
+        KeepFirstFailure(status, WriteBlock(target, detail::kPageSize, detail::NewRootPage()));
   }
-  result.Record(CloseFile(target));
-  return result.status;
+  KeepFirstFailure(status, CloseFile(target));
+  return status;
 }
 
 StatusCode GetKeyExpression(IndexHandle handle, std::string& text) {

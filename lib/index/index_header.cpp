@@ -13,20 +13,16 @@ static_assert(kBannerText.size() == 31);
 
 }  // namespace
 
-bool HeaderGeometryIsSound(const std::uint8_t* persistent) {
-  const int keyLength = persistent[kHeaderKeyLengthOffset];
-  return keyLength >= kMinStoredKeyLength && keyLength <= kMaxStoredKeyLength &&
-         persistent[kHeaderMaxEntriesOffset] == MaxEntriesFor(keyLength);
-}
-
 std::array<std::uint8_t, kHeaderStartSize> NewHeaderStart(int storedKeyLength) {
   std::array<std::uint8_t, kHeaderStartSize> start{};
-  start[0] = kFormatMark;
-  EncodeU16(&start[kHeaderRootPageOffset], 1);
-  EncodeU24(&start[kHeaderKeyCounterOffset], 1);
-  EncodeU16(&start[kHeaderNextFreePageOffset], 2);
-  start[kHeaderKeyLengthOffset] = static_cast<std::uint8_t>(storedKeyLength);
-  start[kHeaderMaxEntriesOffset] = static_cast<std::uint8_t>(MaxEntriesFor(storedKeyLength));
+  const std::span<std::uint8_t, index_state::kSize> state(start);
+  state[index_state::kFormatMarkOffset] = index_state::kFormatMark;
+  index_state::SetRootPage(state, 1);
+  index_state::SetKeyCounter(state, 1);
+  index_state::SetNextFreePage(state, 2);
+  index_state::SetKeyLength(state, static_cast<std::uint8_t>(storedKeyLength));
+  index_state::SetMaxEntries(state,
+                             static_cast<std::uint8_t>(node_page::MaxEntries(storedKeyLength)));
   return start;
 }
 
@@ -65,9 +61,10 @@ std::array<std::uint8_t, kHeaderPlaceholderSize> TableNamePlaceholder() {
 }
 
 void MakeEmptyHeader(Page& header) {
-  EncodeU16(&header[kHeaderRootPageOffset], 1);
-  EncodeU24(&header[kHeaderKeyCounterOffset], 1);
-  EncodeU16(&header[kHeaderNextFreePageOffset], 2);
+  const std::span<std::uint8_t, index_state::kSize> state(header.data(), index_state::kSize);
+  index_state::SetRootPage(state, 1);
+  index_state::SetKeyCounter(state, 1);
+  index_state::SetNextFreePage(state, 2);
 }
 
 }  // namespace korval::detail

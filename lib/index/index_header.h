@@ -29,33 +29,19 @@
 #include <string_view>
 
 #include "foundation/library_state.h"
+#include "index/engine/index_state.h"
 #include "index/key_segments.h"
 
 namespace korval::detail {
 
-inline constexpr int kHeaderPersistentSize = 12;
+// Bytes 0..11 are laid out by index_state.h.
 inline constexpr int kHeaderStartSize = 64;
-inline constexpr int kHeaderRootPageOffset = 1;
-inline constexpr int kHeaderKeyCounterOffset = 3;
-inline constexpr int kHeaderNextFreePageOffset = 8;
-inline constexpr int kHeaderKeyLengthOffset = 10;
-inline constexpr int kHeaderMaxEntriesOffset = 11;
 inline constexpr int kHeaderExpressionOffset = 24;
 inline constexpr int kHeaderPlaceholderOffset = 128;
 inline constexpr int kHeaderPlaceholderSize = 32;
 inline constexpr int kMaxExpressionLength = kKeyExpressionSize - 1;
-inline constexpr std::uint8_t kFormatMark = '0';
-inline constexpr int kMinStoredKeyLength = 3;
-inline constexpr int kMaxStoredKeyLength = 64;
 
 using Page = std::array<std::uint8_t, kPageSize>;
-
-// Entries per node page for a stored key length.
-constexpr int MaxEntriesFor(int storedKeyLength) { return 509 / (storedKeyLength + 5); }
-
-// True when the stored key length and entries per page of a header (or of an
-// index state) are consistent, so node offsets stay inside a page.
-bool HeaderGeometryIsSound(const std::uint8_t* persistent);
 
 // The first 64 bytes of a new header for a stored key length.
 std::array<std::uint8_t, kHeaderStartSize> NewHeaderStart(int storedKeyLength);

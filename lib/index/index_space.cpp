@@ -14,9 +14,8 @@ StatusCode ReserveIndexSpace(IndexHandle handle, std::int32_t keyCount) {
   const StatusCode checked = CheckIndexHandle(handle, userKeyLength, keys, file);
   if (checked != 0) return checked;
   const detail::IndexSlot& slot = *detail::IndexRow(handle);
-  const std::int64_t maxEntries = slot.state[detail::kHeaderMaxEntriesOffset];
-  const std::int64_t nextFreePage =
-      detail::DecodeU16(&slot.state[detail::kHeaderNextFreePageOffset]);
+  const std::int64_t maxEntries = detail::index_state::MaxEntries(slot.state);
+  const std::int64_t nextFreePage = detail::index_state::NextFreePage(slot.state);
   const std::int64_t perPage = (2 * maxEntries) / 3;
   if (perPage < 1)
     return Status::IndexDamaged;  // an open index always has at least 7 entries per page

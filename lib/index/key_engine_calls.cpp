@@ -76,6 +76,6 @@ void SetCurrentKey(IndexSlot& slot, StatusCode status) {
   }
 }
 
-int StoredKeyLength(const IndexSlot& slot) { return slot.state[kHeaderKeyLengthOffset]; }
+int StoredKeyLength(const IndexSlot& slot) { return index_state::KeyLength(slot.state); }
 
 }  // namespace korval::detail

@@ -28,6 +28,7 @@
 #include <span>
 
 #include "foundation/byte_codec.h"
+#include "index/engine/node_page.h"
 
 namespace korval::detail::index_state {
 
@@ -94,6 +95,14 @@ inline void SetCursorBefore(Bytes s, std::uint8_t before) { s[kCursorBeforeOffse
 
 inline std::uint8_t StackDepth(ConstBytes s) { return s[kStackDepthOffset]; }
 inline void SetStackDepth(Bytes s, std::uint8_t depth) { s[kStackDepthOffset] = depth; }
+
+// True when the key length is 3..64 and entries per page is 509 div (K + 5),
+// so that every node offset computed from them stays inside a page.
+inline bool GeometryIsSound(ConstBytes s) {
+  const int keyLength = KeyLength(s);
+  return keyLength >= node_page::kMinKeyLength && keyLength <= node_page::kMaxKeyLength &&
+         MaxEntries(s) == node_page::MaxEntries(keyLength);
+}
 
 struct PathElement {
   std::uint16_t page = 0;

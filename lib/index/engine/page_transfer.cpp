@@ -16,14 +16,12 @@ StatusCode Abort(Context& c, StatusCode status) {
 StatusCode Damaged(Context& c) { return Abort(c, Status::IndexDamaged); }
 
 bool CheckHeader(Context& c) {
-  const int keyLength = index_state::KeyLength(c.state);
-  if (keyLength < node_page::kMinKeyLength || keyLength > node_page::kMaxKeyLength ||
-      index_state::MaxEntries(c.state) != node_page::MaxEntries(keyLength)) {
+  if (!index_state::GeometryIsSound(c.state)) {
     Damaged(c);
     return false;
   }
-  c.keyLength = keyLength;
-  c.maxEntries = node_page::MaxEntries(keyLength);
+  c.keyLength = index_state::KeyLength(c.state);
+  c.maxEntries = index_state::MaxEntries(c.state);
   return true;
 }
 
