@@ -130,6 +130,11 @@ inline constexpr StatusCode FieldNumberOutOfRange = 248;
 inline constexpr StatusCode IndexDamaged = 249;
 }  // namespace Status
 
+// A short English text for every status code ("file not found", "key not
+// found", ...); codes without a meaning of their own give "unknown status".
+// The text is static and never null.
+const char* StatusText(StatusCode status);
+
 // A caller's description of one field.
 struct FieldDef {
   std::string name;           // up to 10 characters, blank-padded; trailing blanks are not stored
@@ -422,6 +427,24 @@ StatusCode InsertKey(IndexHandle handle, std::string_view key, RecordNumber reco
 // 1 the expression gives a key longer than 62 bytes (the table's fields grew
 // after the index was made), nothing stored.
 StatusCode AddKey(IndexHandle handle, RecordNumber recordNumber, RecordBytes record);
+// Removes the entry that AddKey stored for record recordNumber: among the
+// entries of the user key built from record, the one with that record
+// number. When it carried sequence number 0 and its user key has more
+// entries, the next one takes sequence number 0, so that FindRecord finds the
+// user key and AddKey still places new entries after the older ones.
+// Underfull pages are repaired by borrowing from or merging with a sibling;
+// pages a merge frees are chained and reused by later insertions. Afterwards
+// the cursor is unset, as after RewindIndex.
+// 0; 200 no such entry (nothing written); 219; 222; 240; 246; 1 key longer
+// than 62 bytes; 249 a damaged page; -2; DOS codes.
+StatusCode RemoveKey(IndexHandle handle, RecordNumber recordNumber, RecordBytes record);
+// Moves the entry of record recordNumber from the key of oldRecord to the key
+// of newRecord, placed as AddKey places a new entry; nothing is written when
+// the two user keys are equal. 0; 200 no entry for oldRecord (nothing
+// written); 201, 208 the new key could not be stored (the old entry is then
+// put back and still held); statuses of RemoveKey and AddKey.
+StatusCode ReplaceKey(IndexHandle handle, RecordNumber recordNumber, RecordBytes oldRecord,
+                      RecordBytes newRecord);
 // The key of the last successful key operation, engine key length bytes
 // (blanks after a failed one, and after OpenIndex until the first key
 // operation). 0; 219; 222 (key not written).
@@ -470,6 +493,35 @@ StatusCode FindRecordAtOrBefore(IndexHandle index, TableHandle table, std::strin
                                 MutableRecordBytes record);
 // The number of the record last read through the index. 0; 219; 222.
 StatusCode CurrentRecordNumber(IndexHandle handle, RecordNumber& recordNumber);
+
+// ---------------------------------------------------------------------------
+// Checking an index
+// ---------------------------------------------------------------------------
+
+// What CheckIndex found. Counts cover what the walk reached before it stopped.
+struct IndexCheckReport {
+  std::int32_t keys = 0;                 // entries in the tree, the sentinel not counted
+  std::int32_t pages = 0;                // node pages reached from the root
+  std::int16_t depth = 0;                // levels down to the deepest leaf (1: the root is a leaf)
+  std::int32_t freePages = 0;            // pages on the free-page chain
+  std::int32_t unreferencedPages = 0;    // pages neither in the tree nor on the free chain
+  std::int32_t recordsWithoutEntry = 0;  // with a table: records that no entry names
+  std::int32_t duplicateEntries = 0;     // with a table: entries beyond the first for a record
+  std::string firstFault;                // page, position and what is wrong; empty when sound
+};
+
+// Reads the whole index (never writes) and checks what navigation relies on:
+// every node page reached once, page numbers below the next free page, entry
+// counts within a page's capacity, the sentinel first, keys strictly
+// ascending with each separator bounding its subtrees, the key counter, and
+// the free-page chain. With a table handle (not -1) it also checks that every
+// entry names a record 1..record count whose key BuildKey makes equal to the
+// stored user key, and that every record has exactly one entry. Uneven leaf
+// depths and pages that no tree page references are reported, not faults.
+// The work is bounded on any file. The cursor is unset afterwards.
+// 0 sound; 249 a fault (report.firstFault says which); 219; 222 (index or
+// table); 240; -2; DOS codes.
+StatusCode CheckIndex(IndexHandle index, TableHandle table, IndexCheckReport& report);
 
 // ---------------------------------------------------------------------------
 // Bulk maintenance
