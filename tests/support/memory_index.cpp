@@ -32,7 +32,8 @@ MemoryIndex::MemoryIndex(int keyLength)
   store_->pages[1][0] = 1;  // one entry: the sentinel
 }
 
-StatusCode MemoryIndex::Run(std::uint16_t function, std::uint32_t recordNumber) {
+StatusCode MemoryIndex::Run(std::uint16_t function, std::uint32_t recordNumber,
+                            std::uint8_t takeOverPrefix) {
   engine::EngineRequest request;
   request.function = function;
   request.pageBuffer = pageBuffer_.get();
@@ -40,6 +41,7 @@ StatusCode MemoryIndex::Run(std::uint16_t function, std::uint32_t recordNumber) 
   request.state = state_.get();
   request.recordNumber = recordNumber;
   request.pages = store_.get();
+  request.takeOverPrefix = takeOverPrefix;
   return engine::RunEngine(request);
 }
 
@@ -56,6 +58,11 @@ StatusCode MemoryIndex::Insert(std::string_view key, std::uint32_t recordNumber)
 StatusCode MemoryIndex::Search(std::string_view key) {
   FillKeyBuffer(key);
   return Run(engine::kSearch);
+}
+
+StatusCode MemoryIndex::Remove(std::string_view key, std::uint8_t takeOverPrefix) {
+  FillKeyBuffer(key);
+  return Run(engine::kRemove, 0, takeOverPrefix);
 }
 
 std::string MemoryIndex::DeliveredKey() const {
