@@ -75,6 +75,12 @@ std::uint16_t MemoryIndex::CurrentPage() const { return index_state::CurrentPage
 int MemoryIndex::CurrentPos() const { return index_state::CurrentPos(*state_); }
 int MemoryIndex::StackDepth() const { return index_state::StackDepth(*state_); }
 
+std::string KeyOf(const Page& page, int entry, int keyLength) {
+  const auto key =
+      detail::node_page::EntryKey(std::span<const std::uint8_t>(page), entry, keyLength);
+  return std::string(key.begin(), key.end());
+}
+
 std::string EngineKey(std::string_view userKey, std::uint16_t sequence) {
   std::string key(userKey);
   key.push_back(static_cast<char>(sequence >> 8));

@@ -62,6 +62,9 @@ class MemoryIndex {
   std::unique_ptr<MemoryPageStore> store_;
 };
 
+// The key of entry `entry` of a node page, K bytes.
+std::string KeyOf(const Page& page, int entry, int keyLength);
+
 // A key of K bytes: text followed by a two-byte sequence number, high byte first,
 // as the library stores user keys.
 std::string EngineKey(std::string_view userKey, std::uint16_t sequence = 0);
