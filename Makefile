@@ -1,7 +1,7 @@
 # Thin wrapper over CMake. `make demo` builds the demonstration and runs it on
 # generated sample data in a scratch directory; `make test` builds and runs
-# the whole test suite optimised and under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# the whole test suite optimised (with reads from file mappings, then without)
+# and under AddressSanitizer and UndefinedBehaviorSanitizer.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # Records of generated sample data for `make demo`, and the demo's switches.
@@ -26,6 +26,8 @@ test:
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/release -j $(JOBS)
 	cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS)
+	# Once more with every read a positioned read instead of a mapped one.
+	cd $(BUILD)/release && KORVAL_NO_MMAP=1 ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(BUILD)/sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVAL_SANITIZE=ON -DKORVAL_BUILD_BENCHMARKS=OFF
 	cmake --build $(BUILD)/sanitize -j $(JOBS)
 	cd $(BUILD)/sanitize && ctest --output-on-failure -j $(JOBS)
