@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 RECORDS ?= 3000
 ARGS ?=
 
-.PHONY: demo test build bench clean format
+.PHONY: demo test build bench bench-peer clean format
 
 demo:
 	./tools/ensure_packages.sh build
@@ -34,6 +34,16 @@ test:
 
 bench: build
 	for b in $(BUILD)/release/bench/*_bench; do $$b; done
+
+# The demonstration against a small SQLite program doing the same job on
+# PEER_RECORDS generated records, PEER_RUNS paired runs per path.
+PEER_RECORDS ?= 1000000
+PEER_RUNS ?= 5
+bench-peer:
+	./tools/ensure_packages.sh bench
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/release -j $(JOBS) --target demo make_sample_data sqlite_peer
+	./bench/peer_bench.sh $(BUILD)/release $(PEER_RECORDS) $(PEER_RUNS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
