@@ -4,8 +4,10 @@
 # and under AddressSanitizer and UndefinedBehaviorSanitizer.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-# Records of generated sample data for `make demo`, and the demo's switches.
+# Records of generated sample data for `make demo`, further options of the
+# sample data generator (for example --mixed-case), and the demo's switches.
 RECORDS ?= 3000
+SAMPLE_ARGS ?=
 ARGS ?=
 
 .PHONY: demo test build bench bench-peer clean format
@@ -14,7 +16,7 @@ demo:
 	./tools/ensure_packages.sh build
 	cmake -S . -B $(BUILD)/demo -DCMAKE_BUILD_TYPE=Release -DKORVAL_BUILD_TESTS=OFF -DKORVAL_BUILD_BENCHMARKS=OFF
 	cmake --build $(BUILD)/demo -j $(JOBS) --target demo make_sample_data
-	./tools/run_demo.sh $(BUILD)/demo $(RECORDS) $(ARGS)
+	SAMPLE_ARGS="$(SAMPLE_ARGS)" ./tools/run_demo.sh $(BUILD)/demo $(RECORDS) $(ARGS)
 
 build:
 	./tools/ensure_packages.sh build

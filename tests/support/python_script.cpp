@@ -5,9 +5,10 @@
 
 namespace korval::testing {
 
-ScriptRun RunScript(const std::string& script, const std::filesystem::path& file) {
+ScriptRun RunScript(const std::string& script, const std::filesystem::path& file,
+                    const std::string& argument) {
   const std::string command = std::string("/usr/bin/python3 '") + KORVAL_TESTS_DIR + "/scripts/" +
-                              script + "' '" + file.string() + "' 2>&1";
+                              script + "' '" + file.string() + "' " + argument + " 2>&1";
   ScriptRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;

@@ -14,8 +14,10 @@ struct ScriptRun {
   std::vector<std::string> lines;
 };
 
-// Runs tests/scripts/<script> on file under the system's Python.
-ScriptRun RunScript(const std::string& script, const std::filesystem::path& file);
+// Runs tests/scripts/<script> on file (with a further argument when given)
+// under the system's Python.
+ScriptRun RunScript(const std::string& script, const std::filesystem::path& file,
+                    const std::string& argument = "");
 
 }  // namespace korval::testing
 
