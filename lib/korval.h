@@ -130,7 +130,7 @@ inline constexpr StatusCode FieldNumberOutOfRange = 248;
 inline constexpr StatusCode IndexDamaged = 249;
 // Only from the C++ layer (korval.hpp): a value does not fit its field, or
 // a field's text is not a value of the type asked for.
-inline constexpr StatusCode FieldValueInvalid = 250;
+inline constexpr StatusCode FieldValueInvalid = 251;
 }  // namespace Status
 
 // A short English text for every status code ("file not found", "key not

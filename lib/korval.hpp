@@ -68,7 +68,7 @@ struct RecordAccess;
 
 // A failed operation: the status the library answered (or, for what this
 // layer finds itself, the status that names it: 248 no such field,
-// 221 a key longer than the index's keys, 250 a value that does not fit its
+// 221 a key longer than the index's keys, 251 a value that does not fit its
 // field, 225 no free slot, 5 a write to a table opened read-only, 222 an
 // object closed or moved from, 233 an object used after its Library ended),
 // the file concerned and what was being done. what() reads
@@ -175,7 +175,7 @@ class Table;
 // usable after the table is closed, except for writing numbers, which goes
 // through the open table's numeric field text.
 //
-// Values that do not fit their field throw Error 250 and leave the field as
+// Values that do not fit their field throw Error 251 and leave the field as
 // it was; so do typed reads of a field of another type or with text that is
 // not a value of its type. Blank fields read as std::nullopt.
 class Record {
@@ -462,7 +462,8 @@ class Index {
   using reverse_iterator = detail::IndexIterator<true>;
 
   // Creates the index file on table (refused when it exists: Error 230) and
-  // fills it from the table's records by the sort build; then open.
+  // fills it from the table's records by the sort build; then open. The
+  // table must be open read-write (Error 5).
   // Expressions such as "upper(partno)" or "partno+desc" name the table's
   // fields (Error 240 when rejected, 221 when the key is not 1 to 62 bytes).
   static Index create(Table& table, std::string_view path, std::string_view expression);
@@ -504,7 +505,8 @@ class Index {
   bool contains(std::string_view key) const { return find(key) != end(); }
 
   // Builds the index anew from its table by the sort build and replaces the
-  // file with the result.
+  // file with the result (the old one deleted, the new one renamed). The
+  // table must be open read-write (Error 5).
   void rebuild();
   // Reads the whole index and its table and reports what it finds
   // (CheckIndex); report.firstFault is empty when the index is sound. A

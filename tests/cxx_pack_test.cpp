@@ -71,13 +71,11 @@ TEST_F(CxxPackTest, LiveRecordsAreRenumberedAndEveryIndexFollows) {
 
   table.close();
   const auto run = testing::RunScript("read_dbf.py", std::filesystem::absolute("parts.dbf"));
-  EXPECT_EQ(std::ranges::count_if(run.lines, [](const std::string& line) {
-              return line.starts_with("LIVE ");
-            }),
+  EXPECT_EQ(std::ranges::count_if(
+                run.lines, [](const std::string& line) { return line.starts_with("LIVE "); }),
             static_cast<std::ptrdiff_t>(live.size() + 1));
-  EXPECT_EQ(std::ranges::count_if(run.lines, [](const std::string& line) {
-              return line.starts_with("DELETED ");
-            }),
+  EXPECT_EQ(std::ranges::count_if(
+                run.lines, [](const std::string& line) { return line.starts_with("DELETED "); }),
             0);
 }
 
@@ -100,9 +98,11 @@ TEST_F(CxxPackTest, RefusedBeforeAnythingIsWritten) {
 
   index.close();
   table.close();
+  const auto closed = ReadWholeFile("parts.dbf");
   Table readOnly = Table::open(library, "parts.dbf", OpenMode::ReadOnly);
   EXPECT_KORVAL_ERROR(pack(readOnly), Status::AccessDenied);
-  EXPECT_EQ(ReadWholeFile("parts.dbf"), before);
+  readOnly.close();
+  EXPECT_EQ(ReadWholeFile("parts.dbf"), closed);
 }
 
 }  // namespace

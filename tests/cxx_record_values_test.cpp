@@ -136,21 +136,28 @@ TEST_F(CxxRecordValuesTest, ValuesThatDoNotFitAreRefusedAndLeaveTheRecordAlone) 
     std::function<void(Record&)> write;
     StatusCode status;
   } cases[] = {
-      {"text too long", [](Record& r) { r.set("PARTNO", "123456789"); }, 250},
-      {"text into a number", [](Record& r) { r.set("COST", "12"); }, 250},
-      {"integer digits lost", [](Record& r) { r.set("COST", 123456.78); }, 250},
-      {"rounded past the width", [](Record& r) { r.set("COST", 99999.995); }, 250},
-      {"whole number too wide", [](Record& r) { r.set("QTY", 12345); }, 250},
-      {"sign past the width", [](Record& r) { r.set("QTY", -1000); }, 250},
-      {"needs an exponent", [](Record& r) { r.set("COST", 1e20); }, 250},
-      {"not a number", [](Record& r) { r.set("COST", std::nan("")); }, 250},
-      {"infinity", [](Record& r) { r.set("COST", -std::numeric_limits<double>::infinity()); }, 250},
-      {"integer without a double", [](Record& r) { r.set("QTY", 9007199254740993LL); }, 250},
-      {"number into a text", [](Record& r) { r.set("PARTNO", 5); }, 250},
-      {"year 10000", [](Record& r) { r.set("ADDED", year(10000) / 1 / 1); }, 250},
-      {"no such day", [](Record& r) { r.set("ADDED", year(2023) / 2 / 29); }, 250},
-      {"date into a text", [](Record& r) { r.set("DESC", year(2023) / 2 / 1); }, 250},
-      {"logical into a number", [](Record& r) { r.set("QTY", true); }, 250},
+      {"text too long", [](Record& r) { r.set("PARTNO", "123456789"); }, Status::FieldValueInvalid},
+      {"text into a number", [](Record& r) { r.set("COST", "12"); }, Status::FieldValueInvalid},
+      {"integer digits lost", [](Record& r) { r.set("COST", 123456.78); },
+       Status::FieldValueInvalid},
+      {"rounded past the width", [](Record& r) { r.set("COST", 99999.995); },
+       Status::FieldValueInvalid},
+      {"whole number too wide", [](Record& r) { r.set("QTY", 12345); }, Status::FieldValueInvalid},
+      {"sign past the width", [](Record& r) { r.set("QTY", -1000); }, Status::FieldValueInvalid},
+      {"needs an exponent", [](Record& r) { r.set("COST", 1e20); }, Status::FieldValueInvalid},
+      {"not a number", [](Record& r) { r.set("COST", std::nan("")); }, Status::FieldValueInvalid},
+      {"infinity", [](Record& r) { r.set("COST", -std::numeric_limits<double>::infinity()); },
+       Status::FieldValueInvalid},
+      {"integer without a double", [](Record& r) { r.set("QTY", 9007199254740993LL); },
+       Status::FieldValueInvalid},
+      {"number into a text", [](Record& r) { r.set("PARTNO", 5); }, Status::FieldValueInvalid},
+      {"year 10000", [](Record& r) { r.set("ADDED", year(10000) / 1 / 1); },
+       Status::FieldValueInvalid},
+      {"no such day", [](Record& r) { r.set("ADDED", year(2023) / 2 / 29); },
+       Status::FieldValueInvalid},
+      {"date into a text", [](Record& r) { r.set("DESC", year(2023) / 2 / 1); },
+       Status::FieldValueInvalid},
+      {"logical into a number", [](Record& r) { r.set("QTY", true); }, Status::FieldValueInvalid},
       {"no such name", [](Record& r) { r.set("NOSUCH", "x"); }, 248},
       {"position past the last", [](Record& r) { r.set(6, "x"); }, 248},
       {"negative position", [](Record& r) { r.set(-1, "x"); }, 248},
@@ -189,15 +196,15 @@ TEST_F(CxxRecordValuesTest, TextsOfOtherWritersReadAsValuesOrAreRefused) {
   EXPECT_EQ(withField("PARTNO", std::string_view("AB\0\0\0\0\0\0", 8)).text("PARTNO"), "AB");
   EXPECT_EQ(withField("COST", "********").number("COST"), std::nullopt);
   EXPECT_EQ(withField("COST", " -12.5  ").number("COST"), -12.5);
-  EXPECT_KORVAL_ERROR(withField("COST", "  12.5x ").number("COST"), 250);
+  EXPECT_KORVAL_ERROR(withField("COST", "  12.5x ").number("COST"), Status::FieldValueInvalid);
   EXPECT_EQ(withField("ADDED", "00000000").date("ADDED"), std::nullopt);
-  EXPECT_KORVAL_ERROR(withField("ADDED", "20240230").date("ADDED"), 250);
-  EXPECT_KORVAL_ERROR(withField("ADDED", "2024ab01").date("ADDED"), 250);
+  EXPECT_KORVAL_ERROR(withField("ADDED", "20240230").date("ADDED"), Status::FieldValueInvalid);
+  EXPECT_KORVAL_ERROR(withField("ADDED", "2024ab01").date("ADDED"), Status::FieldValueInvalid);
   EXPECT_EQ(withField("STOCKED", "y").logical("STOCKED"), true);
   EXPECT_EQ(withField("STOCKED", "n").logical("STOCKED"), false);
   EXPECT_EQ(withField("STOCKED", "?").logical("STOCKED"), std::nullopt);
-  EXPECT_KORVAL_ERROR(withField("STOCKED", "X").logical("STOCKED"), 250);
-  EXPECT_KORVAL_ERROR(withField("STOCKED", "T").number("STOCKED"), 250);
+  EXPECT_KORVAL_ERROR(withField("STOCKED", "X").logical("STOCKED"), Status::FieldValueInvalid);
+  EXPECT_KORVAL_ERROR(withField("STOCKED", "T").number("STOCKED"), Status::FieldValueInvalid);
 }
 
 }  // namespace

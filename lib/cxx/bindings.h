@@ -138,7 +138,7 @@ struct RecordAccess {
 // for; std::invalid_argument otherwise.
 void RequireLayout(const TableBinding& table, const Record& record);
 
-// Error 250 for field of record: what is wrong with the value.
+// Error 251 for field of record: what is wrong with the value.
 [[noreturn]] void FailValue(const RecordAccess::FieldPlace& place, std::string_view action,
                             std::string_view fault);
 
