@@ -472,7 +472,8 @@ StatusCode GetCurrentKey(IndexHandle handle, std::string& key);
 // A snapshot of the cursor. 0; 219; 222 (info not written).
 StatusCode GetCursorState(IndexHandle handle, CursorStateInfo& info);
 // Lengthens the index file for about keyCount more keys. 0; 224 count below 1;
-// 208 the last page would be above 65534; DOS codes.
+// 208 the last page would be above 65534; 249 the header's next free page is
+// below 2 (nothing written); DOS codes.
 StatusCode ReserveIndexSpace(IndexHandle handle, std::int32_t keyCount);
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #                              and pkg-config for the installed-package test
 #   ensure_packages.sh bench   the build packages, plus SQLite for the
 #                              side-by-side benchmark
+#   ensure_packages.sh fuzz    the build packages, plus clang with libFuzzer
+#                              and the sanitizer runtimes
 set -e
 packages="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev"
 if [ "$1" = "test" ]; then
@@ -13,6 +15,9 @@ if [ "$1" = "test" ]; then
 fi
 if [ "$1" = "bench" ]; then
   packages="$packages libsqlite3-dev"
+fi
+if [ "$1" = "fuzz" ]; then
+  packages="$packages clang libclang-rt-dev"
 fi
 missing=""
 for package in $packages; do
