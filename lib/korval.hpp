@@ -74,6 +74,25 @@ struct RecordAccess;
 // the file concerned and what was being done. what() reads
 // "FILE: ACTION: STATUS TEXT (status N)", followed by ": DETAIL" when there
 // is more to say.
+//
+// The statuses are those of the handle operations each member runs (see
+// korval.h for what each answers):
+//   Library               InitLibrary; ShutdownLibrary
+//   Table::create, open   CreateTable, OpenTable, GetTableInfo, GetFieldDef
+//   append                AppendRecord, AddKey (RemoveKey, SetTableHeader to undo)
+//   read, Table iteration ReadRecord
+//   update                ReadRecord, UpdateRecord, ReplaceKey
+//   erase, restore        MarkRecordDeleted, UndeleteRecord
+//   flush, close          FlushTable, FlushIndex; CloseIndex, CloseTable
+//   Record::set (number)  FormatNumericField
+//   Index::create, open   CreateIndex, OpenIndex, CheckIndexHandle, GetKeyDescriptorText
+//   lookups, iteration    FindRecord, FindRecordAtOrAfter, FindRecordAfter,
+//                         FindRecordBefore, FirstRecord, LastRecord, NextRecord,
+//                         PrevRecord, GetCurrentKey, CurrentRecordNumber
+//   rebuild               BuildIndexBySort, CloseIndex, DeleteFile, RenameFile, OpenIndex
+//   check                 CheckIndex (249 is an answer there, not an Error)
+//   pack                  PackTable, OpenTable, BuildIndexBySort, CloseTable,
+//                         DeleteFile, RenameFile, OpenIndex
 class Error : public std::runtime_error {
  public:
   Error(StatusCode status, std::string file, std::string_view action, std::string_view detail = {});
