@@ -35,7 +35,7 @@ class Console {
     Write(text);
     EndLine();
   }
-  void WriteNumber(std::int64_t value) { Write(NumberText(value)); }
+  void WriteNumber(std::int64_t value) { Write(NumberChars(value).View()); }
   void WriteFormatted(std::string_view pattern, std::initializer_list<FormatValue> values) {
     Write(FormatTemplate(pattern, values));
   }

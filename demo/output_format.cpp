@@ -1,5 +1,6 @@
 #include "output_format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -42,12 +43,15 @@ std::size_t RunOfHashes(std::string_view pattern, std::size_t start) {
 
 }  // namespace
 
-std::string NumberText(std::int64_t value) {
-  std::string text = value < 0 ? "" : " ";
-  text += std::to_string(value);
-  text += ' ';
-  return text;
+NumberChars::NumberChars(std::int64_t value) {
+  char* next = text_.data();
+  if (value >= 0) *next++ = ' ';
+  next = std::to_chars(next, text_.data() + text_.size() - 1, value).ptr;
+  *next++ = ' ';
+  size_ = static_cast<std::size_t>(next - text_.data());
 }
+
+std::string NumberText(std::int64_t value) { return std::string(NumberChars(value).View()); }
 
 std::string FormatTemplate(std::string_view pattern, std::initializer_list<FormatValue> values) {
   std::string out;

@@ -3,6 +3,7 @@
 #ifndef KORVAL_DEMO_OUTPUT_FORMAT_H
 #define KORVAL_DEMO_OUTPUT_FORMAT_H
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -15,6 +16,18 @@ namespace demo {
 // A number is written with a leading blank (or "-" when negative) and one
 // trailing blank: 5 -> " 5 ", -2 -> "-2 ".
 std::string NumberText(std::int64_t value);
+
+// The same characters, held here instead of in an allocated string: the
+// running counters write one number per record.
+class NumberChars {
+ public:
+  explicit NumberChars(std::int64_t value);
+  std::string_view View() const { return {text_.data(), size_}; }
+
+ private:
+  std::array<char, 24> text_{};  // sign or blank, 19 digits, blank
+  std::size_t size_ = 0;
+};
 
 // One value for a format template: a number or a text (raw record bytes are
 // taken as text). A text is only viewed, so it must outlive the call.
