@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace demo {
 
@@ -66,6 +67,24 @@ class FormatValue {
 // number given to a text field is written by the number output rules; a text
 // given to a number field is written as it stands.
 std::string FormatTemplate(std::string_view pattern, std::initializer_list<FormatValue> values);
+
+// A template taken apart once, for one written per record: the same output
+// as FormatTemplate, appended to out.
+class CompiledTemplate {
+ public:
+  explicit CompiledTemplate(std::string_view pattern);
+  void AppendTo(std::string& out, std::initializer_list<FormatValue> values) const;
+
+ private:
+  enum class Kind { Literal, Number, Text, WholeText };
+  struct Piece {
+    Kind kind;
+    std::string literal;  // Literal: the characters as they stand
+    std::size_t width;    // Number, Text: the field's positions
+    int decimals;         // Number: digits after the point
+  };
+  std::vector<Piece> pieces_;
+};
 
 }  // namespace demo
 
