@@ -131,6 +131,9 @@ inline constexpr StatusCode IndexDamaged = 249;
 // ReplaceKey could store neither the new key nor the old one again: the
 // record has no entry in the index.
 inline constexpr StatusCode RecordEntryLost = 250;
+// Only from the C++ layer (korval.hpp): a value does not fit its field, or
+// a field's text is not a value of the type asked for.
+inline constexpr StatusCode FieldValueInvalid = 251;
 }  // namespace Status
 
 // A short English text for every status code ("file not found", "key not

@@ -135,6 +135,8 @@ const char* StatusText(StatusCode status) {
       return "index damaged";
     case Status::RecordEntryLost:
       return "record lost its index entry";
+    case Status::FieldValueInvalid:
+      return "value does not fit its field";
     default:
       return "unknown status";
   }
