@@ -45,18 +45,19 @@ struct RecordScan {
       return;
     }
     if (!compareKeys) return;
-    // The segments fit the record and the key length (checked before the
-    // scan), so the key builder answers 0.
+    // The key as AddKey and the sort build store it: the expression's bytes,
+    // cut or padded with zero bytes to the index's user key length.
     std::array<std::uint8_t, kKeyBufferSize> built{};
-    BuildKeyBytes(check.slot.keySegments, record, built);
+    const StatusCode status = BuildKeyBytes(check.slot.keySegments, record, built);
     const int page = static_cast<int>(entry >> kPositionBits);
     const int position = static_cast<int>(entry & kPositionMask);
     const auto stored =
         node_page::EntryKey(check.image.Page(page), position, check.keyLength).first(userKeyLength);
-    if (std::memcmp(stored.data(), built.data(), userKeyLength) == 0) return;
+    if (status == 0 && std::memcmp(stored.data(), built.data(), userKeyLength) == 0) return;
     ++check.report.keyMismatches;
     check.Fault("record " + std::to_string(number) + ": its key " +
-                Shown(std::span<const std::uint8_t>(built).first(userKeyLength)) +
+                (status == 0 ? Shown(std::span<const std::uint8_t>(built).first(userKeyLength))
+                             : "(longer than 62 bytes)") +
                 " is not the key " + Shown(stored) + " at " + EntryPlace(page, position));
   }
 };
@@ -88,14 +89,9 @@ void NoteEntryRecord(IndexCheck& check, int page, int position) {
 StatusCode CheckRecordsAgainstEntries(IndexCheck& check) {
   const TableSource& table = check.table;
   RecordScan scan{check, static_cast<std::size_t>(check.keyLength - 2)};
-  // Keys can be compared only when the expression builds keys of the
-  // index's length from records of this table.
+  // Keys can be built only from records as long as the expression reaches.
   const KeySegments& segments = check.slot.keySegments;
-  if (static_cast<std::size_t>(segments.keyLength) != scan.userKeyLength) {
-    scan.compareKeys = false;
-    check.Fault("the key expression builds " + std::to_string(segments.keyLength) +
-                "-byte keys, the index holds " + std::to_string(scan.userKeyLength) + "-byte keys");
-  } else if (segments.recordSpan > table.recordLength) {
+  if (segments.recordSpan > table.recordLength) {
     scan.compareKeys = false;
     check.Fault("the key expression reads past the table's " + std::to_string(table.recordLength) +
                 "-byte records");
