@@ -152,6 +152,8 @@ void AppendJsonValue(std::string& out, const FieldInfo& field, std::string_view 
     } else {
       AppendJsonString(out, fieldText);
     }
+  } else if (field.type == 'D' && fieldText.empty()) {
+    out += "null";
   } else if (field.type == 'L') {
     const char mark = fieldText.empty() ? ' ' : fieldText[0];
     if (fieldText.size() == 1 && (mark == 'T' || mark == 't' || mark == 'Y' || mark == 'y')) {

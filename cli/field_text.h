@@ -31,7 +31,8 @@ void AppendJsonString(std::string& out, std::string_view text);
 
 // Appends the value that AppendFieldText gave as a JSON value: numbers as
 // numbers (null when blank, a string when the field holds no number),
-// logicals as true, false or null, everything else as a string.
+// logicals as true, false or null, blank dates as null, everything else as
+// a string.
 void AppendJsonValue(std::string& out, const FieldInfo& field, std::string_view fieldText);
 
 }  // namespace korval::cli

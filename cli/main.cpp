@@ -45,7 +45,15 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& help) {
     return app.exit(help);
   } catch (const CLI::ParseError& error) {
-    return Fail(std::string(error.what()) + " (korval --help lists the subcommands)");
+    const std::vector<std::string> unread = app.remaining();
+    if (app.get_subcommands().empty() && !unread.empty() && unread.front()[0] != '-') {
+      return Fail("unknown subcommand \"" + unread.front() + "\" (korval --help lists them)");
+    }
+    const std::string help =
+        app.get_subcommands().empty()
+            ? "korval --help"
+            : "korval " + app.get_subcommands().front()->get_name() + " --help";
+    return Fail(std::string(error.what()) + " (" + help + " tells more)");
   }
   try {
     StartLibrary();

@@ -15,6 +15,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kFirstDrawAfter = std::chrono::milliseconds(300);
 constexpr auto kRedrawEvery = std::chrono::milliseconds(200);
 constexpr int kBarWidth = 24;
+// A rate over a shorter time says little.
+constexpr double kRateAfterSeconds = 0.25;
 
 std::string Line(const ProgressReading& reading, const std::string& unit, double seconds) {
   std::string line = "\r" + reading.stage + "  ";
@@ -29,7 +31,7 @@ std::string Line(const ProgressReading& reading, const std::string& unit, double
     line += std::to_string(reading.done);
   }
   line += " " + unit;
-  if (seconds > 0) {
+  if (seconds >= kRateAfterSeconds) {
     line += "  " +
             std::to_string(static_cast<std::int64_t>(static_cast<double>(reading.done) / seconds)) +
             " " + unit + "/s";
@@ -57,10 +59,11 @@ ProgressBar::~ProgressBar() {
 }
 
 void ProgressBar::Run(std::stop_token stop) {
+  // The first stage began when the work did, with the bar.
+  Clock::time_point stageStart = Clock::now();
   std::unique_lock lock(mutex_);
   if (wake_.wait_for(lock, stop, kFirstDrawAfter, [] { return false; })) return;
-  std::string stage;
-  Clock::time_point stageStart = Clock::now();
+  std::string stage = meter_().stage;
   while (!stop.stop_requested()) {
     const ProgressReading reading = meter_();
     if (reading.stage != stage) {
