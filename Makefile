@@ -1,14 +1,14 @@
 # Thin wrapper over CMake. `make demo` builds the demonstration and runs it on
 # generated sample data in a scratch directory; `make test` builds and runs
-# the whole test suite optimised and under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# the whole test suite optimised (with reads from file mappings, then without)
+# and under AddressSanitizer and UndefinedBehaviorSanitizer.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # Records of generated sample data for `make demo`, and the demo's switches.
 RECORDS ?= 3000
 ARGS ?=
 
-.PHONY: demo test build bench clean format
+.PHONY: demo test build bench bench-peer clean format
 
 demo:
 	./tools/ensure_packages.sh build
@@ -26,12 +26,24 @@ test:
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/release -j $(JOBS)
 	cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS)
+	# Once more with every read a positioned read instead of a mapped one.
+	cd $(BUILD)/release && KORVAL_NO_MMAP=1 ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(BUILD)/sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVAL_SANITIZE=ON -DKORVAL_BUILD_BENCHMARKS=OFF
 	cmake --build $(BUILD)/sanitize -j $(JOBS)
 	cd $(BUILD)/sanitize && ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	for b in $(BUILD)/release/bench/*_bench; do $$b; done
+
+# The demonstration against a small SQLite program doing the same job on
+# PEER_RECORDS generated records, PEER_RUNS paired runs per path.
+PEER_RECORDS ?= 1000000
+PEER_RUNS ?= 5
+bench-peer:
+	./tools/ensure_packages.sh bench
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/release -j $(JOBS) --target demo make_sample_data sqlite_peer
+	./bench/peer_bench.sh $(BUILD)/release $(PEER_RECORDS) $(PEER_RUNS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

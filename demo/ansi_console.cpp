@@ -1,7 +1,6 @@
 #include "ansi_console.h"
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -11,9 +10,6 @@ namespace demo {
 namespace {
 
 constexpr char kEscape = '\033';
-// Running counters change once per record; showing them this often keeps
-// them live without a system call per record.
-constexpr auto kFlushInterval = std::chrono::milliseconds(20);
 
 // Control bytes from record data would otherwise act on the terminal.
 char Printable(char c) {
@@ -28,22 +24,20 @@ AnsiConsole::AnsiConsole(std::ostream& out, int rows, int columns, bool keysAvai
       rows_(std::max(rows, 2)),
       columns_(std::max(columns, 1)),
       keysAvailable_(keysAvailable),
-      bottom_(rows_),
-      flusher_([this](std::stop_token stop) { FlushWhenDue(stop); }) {}
+      bottom_(rows_) {}
 
 AnsiConsole::~AnsiConsole() {
-  flusher_.request_stop();
-  flusher_.join();
+  flush_.Stop();
   if (regionSet_) ResetScrollRegion();
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard lock(flush_.Mutex());
   if (column_ != 1) out_ << "\r\n";
-  FlushNow();
+  flush_.Now();
 }
 
 void AnsiConsole::ClearScreen() {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard lock(flush_.Mutex());
   out_ << kEscape << "[2J" << kEscape << "[H";
-  FlushNow();
+  flush_.Now();
   row_ = 1;
   column_ = 1;
 }
@@ -51,7 +45,7 @@ void AnsiConsole::ClearScreen() {
 // The terminal wraps after its last column when the next character comes;
 // the tracked position follows it.
 void AnsiConsole::Write(std::string_view text) {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard lock(flush_.Mutex());
   std::string shown;
   shown.reserve(text.size());
   for (const char c : text) {
@@ -63,13 +57,13 @@ void AnsiConsole::Write(std::string_view text) {
     ++column_;
   }
   out_ << shown;
-  FlushSoon();
+  flush_.Soon();
 }
 
 void AnsiConsole::EndLine() {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard lock(flush_.Mutex());
   out_ << "\r\n";
-  FlushSoon();
+  flush_.Soon();
   LineFeed();
   column_ = 1;
 }
@@ -81,13 +75,13 @@ void AnsiConsole::LineFeed() {
 }
 
 void AnsiConsole::MoveToColumn(int column) {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard lock(flush_.Mutex());
   column_ = std::clamp(column, 1, columns_);
   PlaceCursor();
 }
 
 void AnsiConsole::MoveTo(int row, int column) {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard lock(flush_.Mutex());
   row_ = std::clamp(row, 1, rows_);
   column_ = std::clamp(column, 1, columns_);
   PlaceCursor();
@@ -98,7 +92,7 @@ void AnsiConsole::SetScrollRegion(int top, int bottom) {
   top = std::clamp(top, 1, rows_);
   bottom = std::clamp(bottom, 1, rows_);
   if (top >= bottom) return;  // the terminal ignores a region of fewer than two rows
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard lock(flush_.Mutex());
   top_ = top;
   bottom_ = bottom;
   regionSet_ = true;
@@ -108,7 +102,7 @@ void AnsiConsole::SetScrollRegion(int top, int bottom) {
 }
 
 void AnsiConsole::ResetScrollRegion() {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard lock(flush_.Mutex());
   top_ = 1;
   bottom_ = rows_;
   regionSet_ = false;
@@ -119,44 +113,19 @@ void AnsiConsole::ResetScrollRegion() {
 
 void AnsiConsole::PlaceCursor() {
   out_ << kEscape << '[' << row_ << ';' << std::min(column_, columns_) << 'H';
-  FlushSoon();
-}
-
-void AnsiConsole::FlushSoon() {
-  if (std::chrono::steady_clock::now() - lastFlush_ >= kFlushInterval) {
-    FlushNow();
-  } else if (!pending_) {
-    pending_ = true;
-    waiting_.notify_one();
-  }
-}
-
-void AnsiConsole::FlushNow() {
-  out_.flush();
-  lastFlush_ = std::chrono::steady_clock::now();
-  pending_ = false;
-}
-
-void AnsiConsole::FlushWhenDue(std::stop_token stop) {
-  std::unique_lock lock(mutex_);
-  while (waiting_.wait(lock, stop, [this] { return pending_; })) {
-    // Output written meanwhile joins this flush.
-    waiting_.wait_until(lock, stop, lastFlush_ + kFlushInterval, [] { return false; });
-    if (stop.stop_requested()) return;  // the destructor flushes what is left
-    if (pending_) FlushNow();
-  }
+  flush_.Soon();
 }
 
 void AnsiConsole::Bell() {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard lock(flush_.Mutex());
   out_ << '\a';
-  FlushNow();
+  flush_.Now();
 }
 
 void AnsiConsole::WaitForKey() {
   {
-    const std::lock_guard lock(mutex_);
-    FlushNow();
+    const std::lock_guard lock(flush_.Mutex());
+    flush_.Now();
   }
   if (keysAvailable_) WaitForKeyPress();
 }

@@ -4,14 +4,10 @@
 #ifndef KORVAL_DEMO_ANSI_CONSOLE_H
 #define KORVAL_DEMO_ANSI_CONSOLE_H
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <ostream>
-#include <stop_token>
-#include <thread>
 
 #include "console.h"
+#include "interval_flush.h"
 
 namespace demo {
 
@@ -41,15 +37,6 @@ class AnsiConsole final : public Console {
   void LineFeed();
   // Puts the terminal's cursor on the tracked position.
   void PlaceCursor();
-  // Flushes the output when the last flush is a while ago, otherwise leaves
-  // it to the flusher; clearing the screen, the bell, the key wait and the
-  // end flush at once. Called with mutex_ held, like everything that writes.
-  void FlushSoon();
-  void FlushNow();
-  // The flusher: shows output that is still waiting once the interval since
-  // the last flush is over, so that text written just before a long library
-  // call (".reindex", ".pack") does not wait for the call to end.
-  void FlushWhenDue(std::stop_token stop);
 
   std::ostream& out_;
   const int rows_;
@@ -60,11 +47,9 @@ class AnsiConsole final : public Console {
   int top_ = 1;
   int bottom_;
   bool regionSet_ = false;
-  std::chrono::steady_clock::time_point lastFlush_{};
-  std::mutex mutex_;
-  std::condition_variable_any waiting_;
-  bool pending_ = false;  // written output not flushed yet
-  std::jthread flusher_;  // last: started once everything above exists
+  // Writes show soon; clearing the screen, the bell, the key wait and the
+  // end show at once.
+  IntervalFlush flush_{[this] { out_.flush(); }};  // last: its flusher starts at once
 };
 
 }  // namespace demo

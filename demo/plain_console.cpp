@@ -3,22 +3,44 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "terminal_keys.h"
 
 namespace demo {
+namespace {
+
+// A block this large is written out at once, whatever the interval.
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+}  // namespace
 
 PlainConsole::PlainConsole(std::ostream& out, bool keysAvailable)
     : out_(out), keysAvailable_(keysAvailable) {}
 
 void PlainConsole::Finish() {
+  flush_.Stop();
   if (!line_.empty()) EmitLine();
-  out_.flush();
+  const std::lock_guard lock(flush_.Mutex());
+  flush_.Now();
 }
 
 void PlainConsole::EmitLine() {
-  out_ << line_ << '\n' << std::flush;
+  const std::lock_guard lock(flush_.Mutex());
+  block_ += line_;
+  block_ += '\n';
   line_.clear();
+  if (block_.size() >= kBlockSize) {
+    flush_.Now();
+  } else {
+    flush_.Soon();
+  }
+}
+
+void PlainConsole::Show() {
+  out_.write(block_.data(), static_cast<std::streamsize>(block_.size()));
+  out_.flush();
+  block_.clear();
 }
 
 // Rows are tracked as on the 80 by 25 screen so that CursorRow answers as
@@ -86,7 +108,10 @@ void PlainConsole::Bell() {
 
 void PlainConsole::WaitForKey() {
   if (!keysAvailable_) return;
-  out_.flush();
+  {
+    const std::lock_guard lock(flush_.Mutex());
+    flush_.Now();
+  }
   WaitForKeyPress();
 }
 

@@ -1,7 +1,9 @@
 // The console when standard output is not a terminal (a pipe, a file, CI):
 // a plain transcript of lines without escape sequences. Placing the cursor
 // within the current line overwrites that line's text, so each line is
-// written as it finally reads on screen, once it ends.
+// written as it finally reads on screen, once it ends. Ended lines gather in
+// a block that is written out at most every 20 ms, when it grows large,
+// before a key wait and at the end: never one write per line.
 #ifndef KORVAL_DEMO_PLAIN_CONSOLE_H
 #define KORVAL_DEMO_PLAIN_CONSOLE_H
 
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "console.h"
+#include "interval_flush.h"
 
 namespace demo {
 
@@ -24,7 +27,8 @@ class PlainConsole final : public Console {
   PlainConsole(const PlainConsole&) = delete;
   PlainConsole& operator=(const PlainConsole&) = delete;
 
-  // Writes the current line if it holds text, ended, and flushes.
+  // Writes the current line if it holds text, ended, and everything still
+  // waiting.
   void Finish();
 
   void ClearScreen() override;
@@ -42,13 +46,18 @@ class PlainConsole final : public Console {
  private:
   void EmitLine();
   void LineFeed();
+  // Writes the block of ended lines and flushes the stream; with the
+  // interval's mutex held.
+  void Show();
 
   std::ostream& out_;
   const bool keysAvailable_;
   std::string line_;
+  std::string block_;  // ended lines not written yet
   int row_ = 1;
   int column_ = 1;
   int bottom_ = kRows;
+  IntervalFlush flush_{[this] { Show(); }};  // last: its flusher starts at once
 };
 
 }  // namespace demo

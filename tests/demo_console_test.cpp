@@ -366,6 +366,40 @@ TEST(AnsiConsole, RunningCountersAreFlushedAtMostEveryTwentyMilliseconds) {
   EXPECT_EQ(terminal.Shown().substr(terminal.Shown().size() - 15), "(   0.4 secs)\r\n");
 }
 
+// The listing ends one line per record; the transcript must not cost a
+// system call (here: a flush) per line.
+TEST(PlainConsole, LinesAreWrittenInBlocksAtMostEveryTwentyMilliseconds) {
+  TerminalBuffer file;
+  std::ostream out(&file);
+  std::string expected;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    PlainConsole console(out, false);
+    for (int i = 1; i <= 20000; ++i) {
+      const std::string line = " " + std::to_string(i) + "  ABC12345 STEEL BOLT";
+      console.WriteLine(line);
+      expected += line + "\n";
+    }
+    const int flushes = file.Flushes();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // Blocks of 64 KB go out at once whatever the interval.
+    const auto blocks = static_cast<long>(expected.size() / 65536);
+    EXPECT_LE(flushes, elapsed / std::chrono::milliseconds(20) + 1 + blocks);
+  }
+  EXPECT_EQ(file.Shown(), expected);
+}
+
+// A line ended just before a long library call is shown during the call.
+TEST(PlainConsole, AnEndedLineIsShownSoonAlsoWhenNothingFollows) {
+  TerminalBuffer file;
+  std::ostream out(&file);
+  PlainConsole console(out, false);
+  console.WriteLine(".set index to catalog.dex");
+  console.Write(".reindex");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(file.Shown(), ".set index to catalog.dex\n");
+}
+
 TEST(AnsiConsole, ClosingLiftsTheRegionAndEndsTheLine) {
   std::ostringstream out;
   {

@@ -5,10 +5,15 @@
 #                              (CLI11) and CSV reader (libcsv)
 #   ensure_packages.sh test    the above, plus the independent dBASE readers
 #                              and writers the interoperability tests use
+#   ensure_packages.sh bench   the build packages, plus SQLite for the
+#                              side-by-side benchmark
 set -e
 packages="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libcsv-dev"
 if [ "$1" = "test" ]; then
   packages="$packages python3 python3-dbfread python3-dbf"
+fi
+if [ "$1" = "bench" ]; then
+  packages="$packages libsqlite3-dev"
 fi
 missing=""
 for package in $packages; do

@@ -1,8 +1,12 @@
 // The POSIX host: the only code of the library that calls the operating
-// system. Transfers use pread/pwrite at explicit offsets and keep each
-// descriptor's current position here, so that a transfer "at the current
-// position" continues exactly where the previous one on that handle stopped
-// at the cost of one system call per transfer.
+// system. Transfers work at explicit offsets and keep each descriptor's
+// current position here, so that a transfer "at the current position"
+// continues exactly where the previous one on that handle stopped. Writes are
+// positioned writes; reads are copied from a mapping of the file where it can
+// serve them and are positioned reads otherwise (past the known end of the
+// file, special files, mapping switched off or refused).
+#include "foundation/posix_host.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,10 +17,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "foundation/errno_table.h"
-#include "foundation/host.h"
+#include "foundation/file_mapping.h"
 
 namespace korval::detail {
 namespace {
@@ -25,20 +31,36 @@ constexpr int kLowestHandle = 5;     // DOS handles 0..4 are the standard device
 constexpr int kHandleLimit = 32768;  // handles must fit a signed 16-bit number
 constexpr std::int16_t kEmulatedDosVersion = 622;
 
+// What the host keeps per open descriptor.
+struct OpenFileState {
+  explicit OpenFileState(const MappingCalls& calls) : mapping(calls) {}
+  std::int64_t position = 0;
+  FileMapping mapping;
+};
+
 class PosixHostImpl final : public Host {
  public:
+  explicit PosixHostImpl(const PosixHostOptions& options)
+      : mapReads_(options.mapReads), mappingCalls_(options.mapping) {}
+
   StatusCode Open(const std::string& path, int accessBits, int& descriptor) override {
     const int flags = accessBits == 0 ? O_RDONLY : accessBits == 1 ? O_WRONLY : O_RDWR;
     const int raw = ::open(path.c_str(), flags | O_CLOEXEC);
     if (raw < 0) return DosCodeFromErrno(errno, path);
     struct stat info {};
-    if (::fstat(raw, &info) == 0 && S_ISDIR(info.st_mode)) {
+    const bool measured = ::fstat(raw, &info) == 0;
+    if (measured && S_ISDIR(info.st_mode)) {
       ::close(raw);
       return Status::AccessDenied;  // a directory is not a file to DOS
     }
     const StatusCode moved = MoveAboveStandardHandles(raw, descriptor);
     if (moved != 0) return moved;
-    PositionOf(descriptor) = 0;
+    OpenFileState& file = StateOf(descriptor);
+    file.position = 0;
+    // A write-only descriptor cannot be mapped for reading; its reads fail
+    // as positioned reads do.
+    const bool mappable = mapReads_ && measured && S_ISREG(info.st_mode) && accessBits != 1;
+    file.mapping.Reset(descriptor, measured ? info.st_size : 0, mappable);
     return 0;
   }
 
@@ -51,6 +73,9 @@ class PosixHostImpl final : public Host {
   }
 
   StatusCode Close(int descriptor) override {
+    if (descriptor >= 0 && static_cast<std::size_t>(descriptor) < files_.size()) {
+      files_[static_cast<std::size_t>(descriptor)].mapping.Release();
+    }
     if (::close(descriptor) != 0) {
       // The descriptor is released even when close reports a deferred fault.
       const int error = errno;
@@ -67,19 +92,29 @@ class PosixHostImpl final : public Host {
     return 0;
   }
 
+  // What the mapping cannot serve (the part past the known end of the file,
+  // or all of it) is read by positioned reads, which also give the end of
+  // file and every failure as before.
   TransferResult Read(int descriptor, std::int64_t offset, std::uint8_t* buffer,
                       std::uint32_t count) override {
-    return Transfer(descriptor, offset, count, TransferDirection::Read,
-                    [&](std::uint32_t done, std::uint32_t rest, off_t at) {
-                      return ::pread(descriptor, buffer + done, rest, at);
+    if (descriptor < 0 || descriptor >= kHandleLimit) return {Status::InvalidHandle, 0};
+    OpenFileState& file = StateOf(descriptor);
+    const std::int64_t at = offset == kCurrentPosition ? file.position : offset;
+    const std::uint32_t copied = file.mapping.Copy(at, buffer, count);
+    return Transfer(file, at, copied, count, TransferDirection::Read,
+                    [&](std::uint32_t done, std::uint32_t rest, off_t from) {
+                      return ::pread(descriptor, buffer + done, rest, from);
                     });
   }
 
   TransferResult Write(int descriptor, std::int64_t offset, const std::uint8_t* buffer,
                        std::uint32_t count) override {
-    return Transfer(descriptor, offset, count, TransferDirection::Write,
-                    [&](std::uint32_t done, std::uint32_t rest, off_t at) {
-                      return ::pwrite(descriptor, buffer + done, rest, at);
+    if (descriptor < 0 || descriptor >= kHandleLimit) return {Status::InvalidHandle, 0};
+    OpenFileState& file = StateOf(descriptor);
+    const std::int64_t at = offset == kCurrentPosition ? file.position : offset;
+    return Transfer(file, at, 0, count, TransferDirection::Write,
+                    [&](std::uint32_t done, std::uint32_t rest, off_t from) {
+                      return ::pwrite(descriptor, buffer + done, rest, from);
                     });
   }
 
@@ -189,19 +224,20 @@ class PosixHostImpl final : public Host {
     return 0;
   }
 
-  std::int64_t& PositionOf(int descriptor) {
+  OpenFileState& StateOf(int descriptor) {
     const auto slot = static_cast<std::size_t>(descriptor);
-    if (positions_.size() <= slot) positions_.resize(slot + 1, 0);
-    return positions_[slot];
+    while (files_.size() <= slot) files_.emplace_back(mappingCalls_);
+    return files_[slot];
   }
 
+  // Moves the rest of a transfer whose first `done` bytes are already moved,
+  // looping over partial transfers, and leaves the position and the file's
+  // known length behind the last byte moved.
   template <typename Call>
-  TransferResult Transfer(int descriptor, std::int64_t offset, std::uint32_t count,
-                          TransferDirection direction, Call call) {
-    if (descriptor < 0 || descriptor >= kHandleLimit) return {Status::InvalidHandle, 0};
-    std::int64_t& position = PositionOf(descriptor);
-    std::int64_t at = offset == kCurrentPosition ? position : offset;
-    TransferResult result{};
+  TransferResult Transfer(OpenFileState& file, std::int64_t start, std::uint32_t done,
+                          std::uint32_t count, TransferDirection direction, Call call) {
+    std::int64_t at = start + done;
+    TransferResult result{0, done};
     while (result.moved < count) {
       const ssize_t step = call(result.moved, count - result.moved, static_cast<off_t>(at));
       if (step < 0) {
@@ -215,19 +251,32 @@ class PosixHostImpl final : public Host {
       result.moved += static_cast<std::uint32_t>(step);
       at += step;
     }
-    position = at;
+    file.position = at;
+    // Bytes moved prove that the file reaches this far; a start offset alone does not.
+    if (result.moved > 0) file.mapping.NoteExtent(at);
     return result;
   }
 
-  std::vector<std::int64_t> positions_;
+  const bool mapReads_;
+  const MappingCalls mappingCalls_;
+  std::vector<OpenFileState> files_;
 };
 
 Host* installedHost = nullptr;
 
 }  // namespace
 
+bool MappingWantedByEnvironment() {
+  const char* value = std::getenv("KORVAL_NO_MMAP");
+  return value == nullptr || *value == '\0' || std::string_view(value) == "0";
+}
+
+std::unique_ptr<Host> MakePosixHost(const PosixHostOptions& options) {
+  return std::make_unique<PosixHostImpl>(options);
+}
+
 Host& PosixHost() {
-  static PosixHostImpl host;
+  static PosixHostImpl host(PosixHostOptions{MappingWantedByEnvironment(), SystemMappingCalls()});
   return host;
 }
 

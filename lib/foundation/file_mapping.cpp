@@ -1,0 +1,106 @@
+#include "foundation/file_mapping.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace korval::detail {
+namespace {
+
+// The smallest window: small files (headers, a fresh index) get room to grow
+// without a remap.
+constexpr std::uint64_t kMinimumWindow = std::uint64_t{1} << 20;
+
+void* SystemMap(void* address, std::size_t length, int protection, int flags, int descriptor,
+                off_t offset) {
+  return ::mmap(address, length, protection, flags, descriptor, offset);
+}
+
+int SystemUnmap(void* address, std::size_t length) { return ::munmap(address, length); }
+
+std::uint64_t PageSize() {
+  static const long size = ::sysconf(_SC_PAGESIZE);
+  return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
+}
+
+}  // namespace
+
+MappingCalls SystemMappingCalls() { return MappingCalls{SystemMap, SystemUnmap}; }
+
+FileMapping::FileMapping(FileMapping&& other) noexcept
+    : calls_(other.calls_),
+      descriptor_(other.descriptor_),
+      base_(std::exchange(other.base_, nullptr)),
+      window_(std::exchange(other.window_, 0)),
+      knownLength_(other.knownLength_),
+      mappable_(std::exchange(other.mappable_, false)) {}
+
+FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
+  if (this != &other) {
+    Unmap();
+    calls_ = other.calls_;
+    descriptor_ = other.descriptor_;
+    base_ = std::exchange(other.base_, nullptr);
+    window_ = std::exchange(other.window_, 0);
+    knownLength_ = other.knownLength_;
+    mappable_ = std::exchange(other.mappable_, false);
+  }
+  return *this;
+}
+
+void FileMapping::Reset(int descriptor, std::int64_t knownLength, bool mappable) {
+  Unmap();
+  descriptor_ = descriptor;
+  knownLength_ = knownLength;
+  mappable_ = mappable;
+}
+
+void FileMapping::Release() {
+  Unmap();
+  mappable_ = false;
+}
+
+void FileMapping::Unmap() {
+  if (base_ != nullptr) calls_->unmap(const_cast<std::uint8_t*>(base_), window_);
+  base_ = nullptr;
+  window_ = 0;
+}
+
+// Only whole pages below the known length are served. The page that holds
+// the end of the file is left to positioned reads, so that a read reaching the
+// end always learns from the system where the file ends (short transfers
+// included), even when another program has shortened the file within that page.
+std::uint32_t FileMapping::Copy(std::int64_t offset, std::uint8_t* buffer, std::uint32_t count) {
+  const auto wholePages =
+      static_cast<std::int64_t>(static_cast<std::uint64_t>(knownLength_) / PageSize() * PageSize());
+  if (!mappable_ || count == 0 || offset < 0 || offset >= wholePages) return 0;
+  const std::int64_t end = std::min(offset + std::int64_t{count}, wholePages);
+  if (static_cast<std::uint64_t>(end) > window_ && !Cover(end)) return 0;
+  const auto length = static_cast<std::size_t>(end - offset);
+  std::memcpy(buffer, base_ + offset, length);
+  return static_cast<std::uint32_t>(length);
+}
+
+bool FileMapping::Cover(std::int64_t end) {
+  const std::uint64_t page = PageSize();
+  const std::uint64_t wanted =
+      (std::max(static_cast<std::uint64_t>(end) * 2, kMinimumWindow) + page - 1) / page * page;
+  Unmap();
+  void* mapped = wanted > std::numeric_limits<std::size_t>::max()
+                     ? MAP_FAILED
+                     : calls_->map(nullptr, static_cast<std::size_t>(wanted), PROT_READ, MAP_SHARED,
+                                   descriptor_, 0);
+  if (mapped == MAP_FAILED) {
+    mappable_ = false;  // positioned reads from now on; no retry per read
+    return false;
+  }
+  base_ = static_cast<const std::uint8_t*>(mapped);
+  window_ = static_cast<std::size_t>(wanted);
+  return true;
+}
+
+}  // namespace korval::detail
