@@ -162,8 +162,9 @@ int RunImport(const ImportOptions& options, const CommonOptions& common) {
   table.Close();
   file.CreateTarget();
   if (!common.quiet) {
-    std::printf("%s: %lld records from %s\n", options.table.c_str(),
-                static_cast<long long>(importer.Imported()), options.csv.c_str());
+    const std::int64_t imported = importer.Imported();
+    std::printf("%s: %lld record%s from %s\n", options.table.c_str(),
+                static_cast<long long>(imported), imported == 1 ? "" : "s", options.csv.c_str());
   }
   return kExitSuccess;
 }
