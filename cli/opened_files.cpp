@@ -63,7 +63,28 @@ void StartLibrary() {
   }
 }
 
-OpenedTable::OpenedTable(const std::string& path, Access access) : path_(path), access_(access) {
+ClosingHandle::~ClosingHandle() {
+  try {
+    Close();
+  } catch (const ToolError&) {
+    // Only reached on the way out of a failure, which is the one reported.
+  }
+}
+
+void ClosingHandle::Hold(std::int16_t handle, const std::string& path, Access access) {
+  handle_ = handle;
+  path_ = path;
+  access_ = access;
+}
+
+void ClosingHandle::Close() {
+  if (handle_ < 0) return;
+  const StatusCode closed = close_(handle_);
+  handle_ = -1;
+  if (access_ == Access::kReadWrite) Require(closed, path_, action_);
+}
+
+OpenedTable::OpenedTable(const std::string& path, Access access) : path_(path) {
   const TableHandle handle = AllocTableSlot();
   if (handle < 0) throw ToolError(path, "opening the table", StatusReason(Status::TooManyFiles));
   const StatusCode opened = OpenTable(path, handle, OpenMode(access));
@@ -71,49 +92,27 @@ OpenedTable::OpenedTable(const std::string& path, Access access) : path_(path), 
     throw ToolError(path, "opening the table", "not a dBASE table: " + StatusReason(opened));
   }
   Require(opened, path, "opening the table");
-  handle_ = handle;
-  try {
-    Require(GetTableHeader(handle_, header_), path, "reading the table's header");
-    fields_ = ReadFields(handle_, path_);
-  } catch (...) {
-    Close();
-    throw;
-  }
-}
-
-OpenedTable::~OpenedTable() {
-  if (handle_ < 0) return;
-  try {
-    Close();
-  } catch (const ToolError&) {
-    // A close on the way out of a failure: the first failure is the one reported.
-  }
-}
-
-void OpenedTable::Close() {
-  if (handle_ < 0) return;
-  const StatusCode closed = CloseTable(handle_);
-  handle_ = -1;
-  // A read-only close cannot write the header; the file is closed all the same.
-  if (access_ == Access::kReadWrite) Require(closed, path_, "closing the table");
+  handle_.Hold(handle, path, access);
+  Require(GetTableHeader(handle, header_), path, "reading the table's header");
+  fields_ = ReadFields(handle, path_);
 }
 
 RecordNumber OpenedTable::RecordCount() const {
   TableInfo info;
   std::int16_t noDetails = 99;
-  Require(GetTableInfo(handle_, info, noDetails), path_, "reading the record count");
+  Require(GetTableInfo(handle(), info, noDetails), path_, "reading the record count");
   return info.recordCount;
 }
 
 FileHandle OpenedTable::FileHandleOfTable() const {
   TableInfo info;
   std::int16_t noDetails = 99;
-  Require(GetTableInfo(handle_, info, noDetails), path_, "reading the table");
+  Require(GetTableInfo(handle(), info, noDetails), path_, "reading the table");
   return info.fileHandle;
 }
 
 OpenedIndex::OpenedIndex(const std::string& path, const OpenedTable& table, Access access)
-    : path_(path), access_(access) {
+    : path_(path) {
   const IndexHandle handle = AllocIndexSlot();
   if (handle < 0) throw ToolError(path, "opening the index", StatusReason(Status::TooManyFiles));
   const StatusCode opened = OpenIndex(path, handle, table.handle(), OpenMode(access));
@@ -127,47 +126,31 @@ OpenedIndex::OpenedIndex(const std::string& path, const OpenedTable& table, Acce
                         table.path() + ": " + StatusReason(opened));
   }
   Require(opened, path, "opening the index");
-  handle_ = handle;
+  handle_.Hold(handle, path, access);
   std::int16_t keyLength = 0;
   std::int32_t keyCount = 0;
   FileHandle file = 0;
-  CheckIndexHandle(handle_, keyLength, keyCount, file);
+  CheckIndexHandle(handle, keyLength, keyCount, file);
   keyLength_ = keyLength;
-}
-
-OpenedIndex::~OpenedIndex() {
-  if (handle_ < 0) return;
-  try {
-    Close();
-  } catch (const ToolError&) {
-    // As for tables: the failure that brought us here is the one reported.
-  }
-}
-
-void OpenedIndex::Close() {
-  if (handle_ < 0) return;
-  const StatusCode closed = CloseIndex(handle_);
-  handle_ = -1;
-  if (access_ == Access::kReadWrite) Require(closed, path_, "closing the index");
 }
 
 std::int32_t OpenedIndex::KeyCount() const {
   std::int16_t keyLength = 0;
   std::int32_t keyCount = 0;
   FileHandle file = 0;
-  Require(CheckIndexHandle(handle_, keyLength, keyCount, file), path_, "reading the key count");
+  Require(CheckIndexHandle(handle(), keyLength, keyCount, file), path_, "reading the key count");
   return keyCount;
 }
 
 std::string OpenedIndex::Expression() const {
   std::string expression;
-  Require(GetKeyExpression(handle_, expression), path_, "reading the key expression");
+  Require(GetKeyExpression(handle(), expression), path_, "reading the key expression");
   return expression;
 }
 
 IndexHeaderInfo OpenedIndex::Header() const {
   IndexHeaderInfo info;
-  Require(GetIndexHeader(handle_, info), path_, "reading the index header");
+  Require(GetIndexHeader(handle(), info), path_, "reading the index header");
   return info;
 }
 

@@ -30,18 +30,38 @@ struct FieldInfo {
   int offset = 0;  // first byte within the record image; byte 0 is the delete flag
 };
 
+// A table or index handle, closed once: by Close, which reports a failed
+// close of a file opened for writing, or at the end of its scope, where the
+// failure that ends the command early is the one reported. A read-only
+// file's close cannot write its header, and that is no failure.
+class ClosingHandle {
+ public:
+  using Closer = StatusCode (*)(std::int16_t);
+  ClosingHandle(Closer close, const char* action) : close_(close), action_(action) {}
+  ~ClosingHandle();
+  ClosingHandle(const ClosingHandle&) = delete;
+  ClosingHandle& operator=(const ClosingHandle&) = delete;
+
+  void Hold(std::int16_t handle, const std::string& path, Access access);
+  void Close();
+  std::int16_t get() const { return handle_; }
+
+ private:
+  Closer close_;
+  const char* action_;
+  std::int16_t handle_ = -1;
+  std::string path_;
+  Access access_ = Access::kReadOnly;
+};
+
 class OpenedTable {
  public:
   OpenedTable(const std::string& path, Access access);
-  ~OpenedTable();
-  OpenedTable(const OpenedTable&) = delete;
-  OpenedTable& operator=(const OpenedTable&) = delete;
 
-  // Closes the table; a read-write table writes its header and reports a
-  // failure to do so.
-  void Close();
+  // Closes the table; a read-write table writes its header here.
+  void Close() { handle_.Close(); }
 
-  TableHandle handle() const { return handle_; }
+  TableHandle handle() const { return handle_.get(); }
   const std::string& path() const { return path_; }
   const TableHeaderInfo& header() const { return header_; }
   const std::vector<FieldInfo>& fields() const { return fields_; }
@@ -52,8 +72,7 @@ class OpenedTable {
 
  private:
   std::string path_;
-  Access access_;
-  TableHandle handle_ = -1;
+  ClosingHandle handle_{CloseTable, "closing the table"};
   TableHeaderInfo header_;
   std::vector<FieldInfo> fields_;
 };
@@ -61,13 +80,10 @@ class OpenedTable {
 class OpenedIndex {
  public:
   OpenedIndex(const std::string& path, const OpenedTable& table, Access access);
-  ~OpenedIndex();
-  OpenedIndex(const OpenedIndex&) = delete;
-  OpenedIndex& operator=(const OpenedIndex&) = delete;
 
-  void Close();
+  void Close() { handle_.Close(); }
 
-  IndexHandle handle() const { return handle_; }
+  IndexHandle handle() const { return handle_.get(); }
   const std::string& path() const { return path_; }
   // The user key length: the stored key length without the duplicate suffix.
   int keyLength() const { return keyLength_; }
@@ -77,8 +93,7 @@ class OpenedIndex {
 
  private:
   std::string path_;
-  Access access_;
-  IndexHandle handle_ = -1;
+  ClosingHandle handle_{CloseIndex, "closing the index"};
   int keyLength_ = 0;
 };
 
