@@ -4,17 +4,21 @@
 # and under AddressSanitizer and UndefinedBehaviorSanitizer.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-# Records of generated sample data for `make demo`, and the demo's switches.
+# Seconds each fuzz target runs in `make fuzz`.
+SECONDS ?= 60
+# Records of generated sample data for `make demo`, further options of the
+# sample data generator (for example --mixed-case), and the demo's switches.
 RECORDS ?= 3000
+SAMPLE_ARGS ?=
 ARGS ?=
 
-.PHONY: demo test build bench bench-peer clean format
+.PHONY: demo test build bench bench-peer fuzz clean format
 
 demo:
 	./tools/ensure_packages.sh build
 	cmake -S . -B $(BUILD)/demo -DCMAKE_BUILD_TYPE=Release -DKORVAL_BUILD_TESTS=OFF -DKORVAL_BUILD_BENCHMARKS=OFF
 	cmake --build $(BUILD)/demo -j $(JOBS) --target demo make_sample_data
-	./tools/run_demo.sh $(BUILD)/demo $(RECORDS) $(ARGS)
+	SAMPLE_ARGS="$(SAMPLE_ARGS)" ./tools/run_demo.sh $(BUILD)/demo $(RECORDS) $(ARGS)
 
 build:
 	./tools/ensure_packages.sh build
@@ -31,6 +35,13 @@ test:
 	cmake -S . -B $(BUILD)/sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVAL_SANITIZE=ON -DKORVAL_BUILD_BENCHMARKS=OFF
 	cmake --build $(BUILD)/sanitize -j $(JOBS)
 	cd $(BUILD)/sanitize && ctest --output-on-failure -j $(JOBS)
+
+# Each fuzz target for SECONDS seconds on its corpus, built with clang and
+# libFuzzer in its own build directory; FUZZ_MERGE=1 merges what it found,
+# minimised, into fuzz/corpus/.
+fuzz:
+	./tools/ensure_packages.sh fuzz
+	./tools/run_fuzz.sh $(BUILD)/fuzz $(SECONDS)
 
 bench: build
 	for b in $(BUILD)/release/bench/*_bench; do $$b; done

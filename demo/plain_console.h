@@ -20,8 +20,10 @@ class PlainConsole final : public Console {
   static constexpr int kRows = 25;
   static constexpr int kColumns = 80;
 
-  // keysAvailable: standard input is a terminal; otherwise the bell and the
-  // key wait do nothing, so that a scripted run never blocks.
+  // keysAvailable: someone at a terminal hears the bell and can press a key;
+  // otherwise the bell and the key wait do nothing, so that a scripted run
+  // never blocks. The program passes false: the transcript goes to a pipe or
+  // a file.
   PlainConsole(std::ostream& out, bool keysAvailable);
   ~PlainConsole() override { Finish(); }
   PlainConsole(const PlainConsole&) = delete;

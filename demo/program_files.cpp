@@ -13,7 +13,8 @@ void DeleteNamedFile(const std::string& name) {
   }
 }
 
-void RenameNamedFile(const std::string& from, const std::string& to) {
+// On this host a rename replaces an existing target atomically.
+void ReplaceNamedFile(const std::string& from, const std::string& to) {
   std::filesystem::rename(from, to);
 }
 

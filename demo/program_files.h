@@ -12,7 +12,9 @@
 namespace demo {
 
 void DeleteNamedFile(const std::string& name);
-void RenameNamedFile(const std::string& from, const std::string& to);
+// Renames from to to, replacing a file of that name in one step: at every
+// moment the name holds the old file or the new one, never none.
+void ReplaceNamedFile(const std::string& from, const std::string& to);
 
 // The input file of fixed-length lines, read byte-wise from the start. A
 // missing file is created empty first.

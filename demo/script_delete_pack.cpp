@@ -38,12 +38,10 @@ StepEnd Script::Pack() {
 
   vars.status = korval::CloseTable(vars.table);
   if (vars.status != 0) return StepEnd::Finished;
-  DeleteNamedFile(vars.tableName);
-  RenameNamedFile(std::string(kPackedTableName), vars.tableName);
+  ReplaceNamedFile(std::string(kPackedTableName), vars.tableName);
   vars.status = korval::CloseIndex(vars.index);
   if (vars.status != 0) return StepEnd::Finished;
-  DeleteNamedFile(vars.indexName);
-  RenameNamedFile(std::string(kPackedIndexName), vars.indexName);
+  ReplaceNamedFile(std::string(kPackedIndexName), vars.indexName);
 
   vars.table = korval::AllocTableSlot();
   if (vars.table == -1) return StepEnd::Stopped;

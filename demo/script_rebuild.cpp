@@ -21,10 +21,7 @@ StepEnd Script::Reindex() {
   // being replaced by a partial file.
   if (vars.status != 0) return StepEnd::Finished;
   vars.status = korval::CloseIndex(vars.index);
-  if (vars.status == 0) {
-    DeleteNamedFile(vars.indexName);
-    RenameNamedFile(std::string(kRebuildName), vars.indexName);
-  }
+  if (vars.status == 0) ReplaceNamedFile(std::string(kRebuildName), vars.indexName);
   vars.index = korval::AllocIndexSlot();
   if (vars.index == -1) return StepEnd::Stopped;
   vars.status = korval::OpenIndex(vars.indexName, vars.index, vars.table, 2);

@@ -12,7 +12,9 @@
 namespace demo {
 
 std::unique_ptr<Console> OpenStandardConsole() {
-  if (isatty(STDOUT_FILENO) != 1) return std::make_unique<PlainConsole>(std::cout, KeysAvailable());
+  // A transcript going to a pipe or a file has nobody watching it: it never
+  // rings the bell or waits for a key, whatever standard input is.
+  if (isatty(STDOUT_FILENO) != 1) return std::make_unique<PlainConsole>(std::cout, false);
   // The screen the transcript was laid out for, when the terminal does not say.
   int rows = 25;
   int columns = 80;

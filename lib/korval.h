@@ -149,13 +149,17 @@ struct TableInfo {
   std::int32_t recordCount = 0;
   FileHandle fileHandle = 0;
   std::int16_t fieldCount = 0;
-  std::string updateDate;  // "MM/DD/YY"; written only when the detail flag is not 99
+  // "MM/DD/YY" (YY: the last two digits of the year); written only when the
+  // detail flag is not 99.
+  std::string updateDate;
 };
 
-// The caller's view of the first 12 header bytes of a table.
+// The caller's view of the first 12 header bytes of a table. The four
+// 1-character fields hold the header bytes unchanged (read them as unsigned
+// char).
 struct TableHeaderInfo {
   char version = 0;
-  char updateYear = 0;
+  char updateYear = 0;  // years since 1900: 124 for 2024
   char updateMonth = 0;
   char updateDay = 0;
   std::int32_t recordCount = 0;
@@ -265,7 +269,8 @@ std::int32_t GetSystemFileCount();
 
 // Creates a data file with the given fields and no records; does not open it.
 // Names keep their case; only their first 10 characters are stored, without
-// trailing blanks. The header carries today's date.
+// trailing blanks. The header carries today's date (the year as years since
+// 1900, as every dBASE reader takes that byte).
 // 0; 243 field count below 1, above 256, above fieldsPerTable (so every
 // count before InitLibrary) or above fields.size(); 245 a field length or
 // decimal count outside 0..255; 244 record length above 32767 (these three
@@ -274,11 +279,19 @@ std::int32_t GetSystemFileCount();
 StatusCode CreateTable(std::string_view fileName, std::int16_t fieldCount,
                        std::span<const FieldDef> fields);
 // Opens an existing data file into the free slot handle with a DOS access mode.
-// 0; 233; 219; 227; DOS codes (2 missing file); -2 file shorter than its header;
-// 243 header declares fewer than 1 field, more than 256 or more than
-// fieldsPerTable; 244 record length 0 or above 32767 (both refused before any
-// field descriptor is loaded). On a failure after the file was opened, the
-// file is closed and the slot stays free.
+// The fields are the descriptors before the terminator byte 0x0D (a header
+// may reserve more room than they need, as other dBASE variants do; without
+// a terminator the header length counts them); records start at the stored
+// header length. A record count that reaches past the end of the file (a
+// damaged header) is opened as the count of whole records the file holds:
+// that count is what the table reports, and the next flush or close writes
+// it, so no write ever lands beyond the records the file has.
+// 0; 233; 219; 227; DOS codes (2 missing file); -2 file shorter than its
+// header; 243 header length declaring fewer than 1 or more than 256 fields,
+// or fewer than 1 field or more than fieldsPerTable before the terminator;
+// 244 record length 0 or above 32767. Nothing reaches the slot's field
+// descriptors unless the open succeeds. On a failure after the file was
+// opened, the file is closed and the slot stays free.
 StatusCode OpenTable(std::string_view fileName, TableHandle handle, std::int16_t openMode);
 // Writes the header (today's date, record count) and the end-of-file byte
 // after the last record, closes the file and frees the slot, even when a
@@ -380,10 +393,11 @@ StatusCode GetFieldDef(TableHandle handle, std::int16_t n, FieldDef& field);
 
 // Creates an index file on an open table; does not open it. keyExpression is
 // replaced by its upper-case form. 0; 240 expression empty, over 103
-// characters or rejected by the compiler (also a segment outside the record,
-// or a descriptor that with its NUL exceeds 64 characters, which no open
-// would accept); 221 key length not 1..62; 233; 230 file exists; 219; 222;
-// -2; DOS codes.
+// characters, holding a NUL byte, or rejected by the compiler (also a
+// segment outside the record, a literal segment whose flag is neither "@"
+// nor "A", or a descriptor that with its NUL exceeds 64 characters, which no
+// open would accept); 221 key length not 1..62; 233; 230 file exists; 219;
+// 222; -2; DOS codes. Nothing is created when the expression is refused.
 StatusCode CreateIndex(std::string_view fileName, std::string& keyExpression, TableHandle table);
 // Opens an index file into the free slot handle and recompiles its key
 // expression against the table. 0; 233; 219; 222 (table); 227; 228 not an
@@ -412,7 +426,10 @@ StatusCode FlushIndex(IndexHandle handle, std::int16_t force);
 // The upper-case key expression of an open index; empty for a closed slot. 0; 219.
 StatusCode GetKeyExpression(IndexHandle handle, std::string& text);
 // The slot's key descriptor with its NUL byte, or "ERROR#n" or
-// "LEN(KEYatpos$) > MAXATLEN" after a failed open; empty when closed. 0; 219.
+// "LEN(KEYatpos$) > MAXATLEN" after a failed open; empty when closed. n is a
+// compile error of CompileKeyExpression, 11 for a segment outside the
+// record, or 12 for a literal segment whose flag is neither "@" nor "A".
+// 0; 219.
 StatusCode GetKeyDescriptorText(IndexHandle handle, std::string& text);
 
 // ---------------------------------------------------------------------------
@@ -465,7 +482,8 @@ StatusCode GetCurrentKey(IndexHandle handle, std::string& key);
 // A snapshot of the cursor. 0; 219; 222 (info not written).
 StatusCode GetCursorState(IndexHandle handle, CursorStateInfo& info);
 // Lengthens the index file for about keyCount more keys. 0; 224 count below 1;
-// 208 the last page would be above 65534; DOS codes.
+// 208 the last page would be above 65534; 249 the header's next free page is
+// below 2 (nothing written); DOS codes.
 StatusCode ReserveIndexSpace(IndexHandle handle, std::int32_t keyCount);
 
 // ---------------------------------------------------------------------------
@@ -559,7 +577,9 @@ StatusCode CheckIndex(IndexHandle index, TableHandle table, IndexCheckReport& re
 // 65534 pages (checked before the runs are made); 223 a key beginning with
 // byte 0 or 255; 201 more than 65536 equal keys (found by the merge before
 // a wrong entry is written); 1 or 246 from building a key; -2; DOS codes.
-// After a failure the new file and the runs file stay as far as they got.
+// The handles, the template's descriptor and the record length are checked
+// before any file is deleted or created. After a later failure the new file
+// and the runs file stay as far as they got.
 StatusCode BuildIndexBySort(IndexHandle templateIndex, TableHandle table,
                             std::string_view newFileName);
 // Copies the records not marked deleted into a new data file, renumbered

@@ -207,16 +207,38 @@ TEST_F(BuildBySortTest, KeysBeginningWithByteZeroOrHighValueAreRefused) {
   }
 }
 
-TEST_F(BuildBySortTest, RefusesBadHandlesAndRecordLengths) {
+// Every refusal comes before any file is touched: an existing file of the
+// new name and a runs file left behind stay as they were.
+TEST_F(BuildBySortTest, RefusesBadHandlesAndRecordLengthsBeforeTouchingAnyFile) {
   AppendDemoRecords(3);
-  EXPECT_EQ(BuildIndexBySort(5, 0, "a.dex"), Status::HandleOutOfRange);
-  EXPECT_EQ(BuildIndexBySort(1, 0, "b.dex"), Status::SlotNotInUse);
-  EXPECT_EQ(BuildIndexBySort(0, 1, "c.dex"), Status::SlotNotInUse);
+  const Bytes target = {1, 2, 3};
+  const Bytes leftover = {4, 5};
+  auto expectFilesUntouched = [&] {
+    EXPECT_EQ(ReadWholeFile("target.dex"), target);
+    EXPECT_EQ(ReadWholeFile("$<RUNS>$.TMP"), leftover);
+  };
+  testing::WriteWholeFile("target.dex", target);
+  testing::WriteWholeFile("$<RUNS>$.TMP", leftover);
+  const struct {
+    IndexHandle index;
+    TableHandle table;
+    StatusCode expected;
+  } cases[] = {{5, 0, Status::HandleOutOfRange},
+               {1, 0, Status::SlotNotInUse},
+               {0, 5, Status::HandleOutOfRange},
+               {0, 1, Status::SlotNotInUse},
+               {0, -1, Status::HandleOutOfRange}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index * 10 + c.table);
+    EXPECT_EQ(BuildIndexBySort(c.index, c.table, "target.dex"), c.expected);
+    expectFilesUntouched();
+  }
   TableHeaderInfo header;
   ASSERT_EQ(GetTableHeader(0, header), 0);
   header.recordLength = 0;
   ASSERT_EQ(SetTableHeader(0, header), 0);
-  EXPECT_EQ(BuildIndexBySort(0, 0, "d.dex"), Status::RecordLengthOutOfRange);
+  EXPECT_EQ(BuildIndexBySort(0, 0, "target.dex"), Status::RecordLengthOutOfRange);
+  expectFilesUntouched();
 }
 
 // Writes a data file of count copies of record behind the header that

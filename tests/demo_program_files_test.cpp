@@ -60,16 +60,17 @@ TEST(InputLines, AFailingReadEndsTheInputLoudly) {
   EXPECT_THROW(input.Read(line), std::system_error);
 }
 
-TEST(ProgramFiles, DeleteAndRenameGoToTheHostAndFailLoudly) {
+TEST(ProgramFiles, DeleteAndReplaceGoToTheHostAndFailLoudly) {
   ScratchDirectory scratch;
   WriteWholeFile("$reindex.$$$", {1, 2, 3});
   WriteWholeFile("catalog.dex", {9});
+  ReplaceNamedFile("$reindex.$$$", "catalog.dex");
+  EXPECT_EQ(korval::testing::ReadWholeFile("catalog.dex"), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_FALSE(std::filesystem::exists("$reindex.$$$"));
   DeleteNamedFile("catalog.dex");
   EXPECT_FALSE(std::filesystem::exists("catalog.dex"));
-  RenameNamedFile("$reindex.$$$", "catalog.dex");
-  EXPECT_EQ(std::filesystem::file_size("catalog.dex"), 3U);
   EXPECT_THROW(DeleteNamedFile("catalog.dbf"), std::filesystem::filesystem_error);
-  EXPECT_THROW(RenameNamedFile("absent", "other"), std::filesystem::filesystem_error);
+  EXPECT_THROW(ReplaceNamedFile("absent", "other"), std::filesystem::filesystem_error);
 }
 
 }  // namespace

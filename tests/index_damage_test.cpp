@@ -3,6 +3,7 @@
 // stays inside its buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <set>
@@ -102,6 +103,24 @@ TEST_F(IndexDamageTest, HandDamagedFilesAnswerDamageNotGarbage) {
     }
     EXPECT_TRUE(damageSeen) << c.what;
     EXPECT_EQ(CloseIndex(0), 0) << c.what;
+  }
+}
+
+// Pages 0 and 1 are the header and the first root: a next free page below 2
+// says the header is damaged, and lengthening the file from there would
+// write over the header's format mark or the root.
+TEST_F(IndexDamageTest, ReserveIndexSpaceNeverWritesIntoTheHeaderOrTheFirstRoot) {
+  for (const int nextFreePage : {0, 1}) {
+    Bytes bytes = good_;
+    bytes[8] = static_cast<std::uint8_t>(nextFreePage);
+    bytes[9] = 0;
+    WriteWholeFile("catalog.dex", bytes);
+    ASSERT_EQ(OpenIndex("catalog.dex", 0, 0, 2), 0);
+    EXPECT_EQ(ReserveIndexSpace(0, 5), Status::IndexDamaged) << nextFreePage;
+    ASSERT_EQ(CloseIndex(0), 0);
+    const Bytes after = ReadWholeFile("catalog.dex");
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), after.begin(), after.end()))
+        << "next free page " << nextFreePage;
   }
 }
 

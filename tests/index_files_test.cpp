@@ -89,6 +89,9 @@ TEST_F(IndexFilesTest, KeyLengthAndEntriesPerPageFollowTheExpression) {
       {"upper(partno)", 10, 33},
       {"partno+desc", 30, 14},
       {"desc+desc+desc+substr(partno,1,2)", 64, 7},
+      // Literal segments with the flags the compiler itself writes.
+      {"partno+'@30:2'", 12, 29},
+      {"'a1:8'", 10, 33},
   };
   for (Case c : cases) {
     std::filesystem::remove("k.dex");
@@ -114,6 +117,14 @@ TEST_F(IndexFilesTest, CreateRefusesExpressionsBeforeWritingAnything) {
       // Ten one-byte fields: a descriptor that with its NUL exceeds 64 characters.
       {"status+status+status+status+status+status+status+status+status+status",
        Status::KeyExpressionRejected},
+      // A NUL would cut the stored expression short of what was compiled.
+      {std::string("desc\0+partno", 12), Status::KeyExpressionRejected},
+      {std::string("partno\0", 7), Status::KeyExpressionRejected},
+      // Flags other than "@" (copy) and "A" (fold): ":" would be read as a
+      // separator, a digit as part of the offset.
+      {"':11:1'", Status::KeyExpressionRejected},
+      {"partno+'19:2'", Status::KeyExpressionRejected},
+      {"'B1:8'", Status::KeyExpressionRejected},
   };
   for (Case c : cases) {
     std::string expression = c.expression;
@@ -263,6 +274,8 @@ TEST_F(IndexFilesTest, RefusedOpensLeaveTheSlotAsDocumented) {
        Status::KeyExpressionRejected, true, "ERROR#6"},
       {"segment past the record", [](Bytes& b) { IndexFilesTest::PutExpression(b, "'@40:1'"); },
        Status::KeyExpressionRejected, true, "ERROR#11"},
+      {"unknown segment flag", [](Bytes& b) { IndexFilesTest::PutExpression(b, "':11:1'"); },
+       Status::KeyExpressionRejected, true, "ERROR#12"},
       {"descriptor too long",
        [](Bytes& b) {
          IndexFilesTest::PutExpression(

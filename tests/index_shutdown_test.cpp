@@ -49,7 +49,7 @@ TEST_F(ShutdownTest, ClosesIndexesBeforeTablesAndLeavesCurrentHeadersInTheFiles)
   EXPECT_EQ(U24At(index, 3), 41u);  // key counter
   EXPECT_EQ(U16At(index, 8), 4u);   // next free page
   const auto table = FileBytes("catalog.dbf");
-  EXPECT_EQ(table[1], 24);  // 2024
+  EXPECT_EQ(table[1], 124);  // 2024
   EXPECT_EQ(table[2], 3);
   EXPECT_EQ(table[3], 5);
   EXPECT_EQ(U24At(table, 4), 40u);

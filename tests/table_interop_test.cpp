@@ -26,10 +26,12 @@ struct ScriptRun {
   std::vector<std::string> lines;
 };
 
-// Runs tests/scripts/<script> on file and collects its output lines.
-ScriptRun RunScript(const std::string& script, const std::filesystem::path& file) {
+// Runs tests/scripts/<script> on file (with a further argument when given)
+// and collects its output lines.
+ScriptRun RunScript(const std::string& script, const std::filesystem::path& file,
+                    const std::string& argument = "") {
   const std::string command = std::string(kPython) + " '" + KORVAL_TESTS_DIR + "/scripts/" +
-                              script + "' '" + file.string() + "' 2>&1";
+                              script + "' '" + file.string() + "' " + argument + " 2>&1";
   ScriptRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -151,52 +153,63 @@ TEST_F(TableInteropTest, DbfreadReadsWhatTheLibraryWrites) {
   ExpectSameLines(run.lines, expected);
 }
 
+// Both the dBASE III layout and one whose header reserves room after the
+// descriptors' terminator (the writer's "vfp" tables): the fields end at the
+// terminator and the records start at the stored header length.
 TEST_F(TableInteropTest, LibraryReadsWhatPythonDbfWrites) {
-  const ScriptRun run = RunScript("write_dbf.py", std::filesystem::absolute("other.dbf"));
-  ASSERT_EQ(run.exitStatus, 0) << (run.lines.empty() ? "" : run.lines.back());
+  const struct {
+    const char* type;
+    std::int16_t version;
+  } cases[] = {{"db3", 3}, {"vfp", 0x30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    const std::filesystem::path file = std::filesystem::absolute(std::string(c.type) + ".dbf");
+    const ScriptRun run = RunScript("write_dbf.py", file, c.type);
+    ASSERT_EQ(run.exitStatus, 0) << (run.lines.empty() ? "" : run.lines.back());
 
-  ASSERT_EQ(OpenTable("other.dbf", 0, 2), 0);
-  TableInfo info;
-  std::int16_t flag = 0;
-  ASSERT_EQ(GetTableInfo(0, info, flag), 0);
-  EXPECT_EQ(flag, 3);
-  EXPECT_EQ(info.recordCount, 5);
+    ASSERT_EQ(OpenTable(file.string(), 0, 2), 0);
+    TableInfo info;
+    std::int16_t flag = 0;
+    ASSERT_EQ(GetTableInfo(0, info, flag), 0);
+    EXPECT_EQ(flag, c.version);
+    EXPECT_EQ(info.recordCount, 5);
 
-  std::vector<std::string> seen;
-  std::vector<FieldDef> fields;
-  for (std::int16_t k = 1; k <= info.fieldCount; ++k) {
-    FieldDef field;
-    ASSERT_EQ(GetFieldDef(0, k, field), 0);
-    field.name.resize(field.name.find('\0') == std::string::npos ? field.name.size()
-                                                                 : field.name.find('\0'));
-    seen.push_back("FIELD " + field.name + " " + field.type + " " + std::to_string(field.length) +
-                   " " + std::to_string(field.decimals));
-    fields.push_back(field);
-  }
-  std::vector<std::uint8_t> record(static_cast<std::size_t>(info.recordLength));
-  for (RecordNumber n = 1; n <= info.recordCount; ++n) {
-    ASSERT_EQ(ReadRecord(0, n, record), 0);
-    std::string line = std::string("RECORD ") + (record[0] == '*' ? "*" : "-") + " ";
-    std::size_t at = 1;
-    for (std::size_t k = 0; k < fields.size(); ++k) {
-      const auto length = static_cast<std::size_t>(fields[k].length);
-      const std::string text(record.begin() + static_cast<std::ptrdiff_t>(at),
-                             record.begin() + static_cast<std::ptrdiff_t>(at + length));
-      at += length;
-      if (k > 0) line += "|";
-      if (fields[k].type == 'N') {
-        char number[64];
-        std::snprintf(number, sizeof number, "%.*f", fields[k].decimals,
-                      std::strtod(Trimmed(text).c_str(), nullptr));
-        line += number;
-      } else {
-        line += RightTrimmed(text);
-      }
+    std::vector<std::string> seen;
+    std::vector<FieldDef> fields;
+    for (std::int16_t k = 1; k <= info.fieldCount; ++k) {
+      FieldDef field;
+      ASSERT_EQ(GetFieldDef(0, k, field), 0);
+      field.name.resize(field.name.find('\0') == std::string::npos ? field.name.size()
+                                                                   : field.name.find('\0'));
+      seen.push_back("FIELD " + field.name + " " + field.type + " " + std::to_string(field.length) +
+                     " " + std::to_string(field.decimals));
+      fields.push_back(field);
     }
-    seen.push_back(line);
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(info.recordLength));
+    for (RecordNumber n = 1; n <= info.recordCount; ++n) {
+      ASSERT_EQ(ReadRecord(0, n, record), 0);
+      std::string line = std::string("RECORD ") + (record[0] == '*' ? "*" : "-") + " ";
+      std::size_t at = 1;
+      for (std::size_t k = 0; k < fields.size(); ++k) {
+        const auto length = static_cast<std::size_t>(fields[k].length);
+        const std::string text(record.begin() + static_cast<std::ptrdiff_t>(at),
+                               record.begin() + static_cast<std::ptrdiff_t>(at + length));
+        at += length;
+        if (k > 0) line += "|";
+        if (fields[k].type == 'N') {
+          char number[64];
+          std::snprintf(number, sizeof number, "%.*f", fields[k].decimals,
+                        std::strtod(Trimmed(text).c_str(), nullptr));
+          line += number;
+        } else {
+          line += RightTrimmed(text);
+        }
+      }
+      seen.push_back(line);
+    }
+    ExpectSameLines(seen, run.lines);
+    EXPECT_EQ(CloseTable(0), 0);
   }
-  ExpectSameLines(seen, run.lines);
-  EXPECT_EQ(CloseTable(0), 0);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST_F(TableLayoutTest, NewDemonstrationTableMatchesTheHandBuiltFile) {
   ASSERT_EQ(CreateTable("catalog.dbf", 5, fields), 0);
 
   ByteVector expected;
-  Append(expected, {3, 24, 3, 5, 0, 0, 0, 0, 0xC1, 0x00, 0x28, 0x00});
+  Append(expected, {3, 124, 3, 5, 0, 0, 0, 0, 0xC1, 0x00, 0x28, 0x00});
   expected.resize(32, 0);
   for (const auto& part : {Descriptor("PARTNO", 'C', 8, 0), Descriptor("DESC", 'C', 20, 0),
                            Descriptor("COST", 'N', 8, 2), Descriptor("PKGQTY", 'N', 2, 0),
@@ -64,13 +64,18 @@ TEST_F(TableLayoutTest, NewDemonstrationTableMatchesTheHandBuiltFile) {
   EXPECT_EQ(actual, expected);
 }
 
+// The year byte counts years since 1900, as other dBASE readers take it; the
+// date text keeps two year digits.
 TEST_F(TableLayoutTest, HeaderDateComesFromTheHostWhenTheHeaderIsWritten) {
   struct Case {
     int year, month, day;
     std::uint8_t bytes[3];
+    const char* text;
   };
   const Case cases[] = {
-      {2024, 3, 5, {24, 3, 5}}, {1999, 12, 31, {99, 12, 31}}, {2000, 1, 1, {0, 1, 1}}};
+      {2024, 3, 5, {124, 3, 5}, "03/05/24"}, {1999, 12, 31, {99, 12, 31}, "12/31/99"},
+      {2000, 1, 1, {100, 1, 1}, "01/01/00"}, {2155, 6, 7, {255, 6, 7}, "06/07/55"},
+      {2300, 6, 7, {255, 6, 7}, "06/07/55"}, {1850, 6, 7, {0, 6, 7}, "06/07/00"}};
   const auto fields = DemoFields();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.year);
@@ -85,6 +90,12 @@ TEST_F(TableLayoutTest, HeaderDateComesFromTheHostWhenTheHeaderIsWritten) {
     const ByteVector after = ReadWholeFile("dated.dbf");
     EXPECT_EQ(Slice(after, 1, 3), ByteVector(c.bytes, c.bytes + 3));
     EXPECT_EQ(after.size(), 194u);
+    ASSERT_EQ(OpenTable("dated.dbf", 0, 2), 0);
+    TableInfo info;
+    std::int16_t flag = 0;
+    ASSERT_EQ(GetTableInfo(0, info, flag), 0);
+    EXPECT_EQ(info.updateDate, c.text);
+    ASSERT_EQ(CloseTable(0), 0);
   }
 }
 

@@ -166,6 +166,12 @@ TEST_F(TableLifecycleTest, OpenTableRefusesMalformedFilesAndFreesTheSlot) {
     ByteVector file;
     StatusCode expected;
   };
+  // Six real descriptors (the fifth twice) where the slot has room for five.
+  ByteVector sixFields = withHeader(8, {225, 0});
+  sixFields.insert(sixFields.begin() + 192, good.begin() + 160, good.begin() + 192);
+  // A terminator where the first descriptor belongs: no fields.
+  ByteVector terminatorFirst = good;
+  terminatorFirst[32] = 0x0D;
   const Case cases[] = {
       {"ten bytes", ByteVector(10, 3), Status::ShortTransfer},
       {"descriptors cut short", ByteVector(good.begin(), good.begin() + 100),
@@ -173,7 +179,8 @@ TEST_F(TableLifecycleTest, OpenTableRefusesMalformedFilesAndFreesTheSlot) {
       {"header length 0", withHeader(8, {0, 0}), Status::FieldCountOutOfRange},
       {"header length 33: no fields", withHeader(8, {33, 0}), Status::FieldCountOutOfRange},
       {"header length 64: no fields", withHeader(8, {64, 0}), Status::FieldCountOutOfRange},
-      {"six fields, room for five", withHeader(8, {225, 0}), Status::FieldCountOutOfRange},
+      {"six fields, room for five", sixFields, Status::FieldCountOutOfRange},
+      {"terminator before the first field", terminatorFirst, Status::FieldCountOutOfRange},
       {"257 fields", withHeader(8, {0x41, 0x20}), Status::FieldCountOutOfRange},
       {"header length 65535", withHeader(8, {0xFF, 0xFF}), Status::FieldCountOutOfRange},
       {"record length 0", withHeader(10, {0, 0}), Status::RecordLengthOutOfRange},
@@ -195,10 +202,93 @@ TEST_F(TableLifecycleTest, OpenTableRefusesMalformedFilesAndFreesTheSlot) {
     ExpectSlotFree(1);
     EXPECT_EQ(OpenDescriptors(), descriptors);
     EXPECT_EQ(CloseTable(1), Status::SlotNotInUse);
-    if (c.expected != Status::ShortTransfer) {  // refused before any descriptor was read
-      EXPECT_EQ(std::count(slot.fields.begin(), slot.fields.end(), 0xEE),
-                static_cast<std::ptrdiff_t>(slot.fields.size()));
-    }
+    // Descriptors reach the slot only when the open succeeds.
+    EXPECT_EQ(std::count(slot.fields.begin(), slot.fields.end(), 0xEE),
+              static_cast<std::ptrdiff_t>(slot.fields.size()));
+  }
+}
+
+// Other dBASE variants reserve room after the descriptors' terminator; the
+// header length then declares more descriptors than the table has. The
+// fields end at the terminator, the records start at the stored length.
+TEST_F(TableLifecycleTest, FieldsEndAtTheTerminatorWhenTheHeaderReservesMoreRoom) {
+  CreateAndOpenDemo();
+  AppendDemoRecords(2);
+  ASSERT_EQ(CloseTable(0), 0);
+  ByteVector file = ReadWholeFile("catalog.dbf");
+  constexpr std::size_t kReserved = 263;
+  file.insert(file.begin() + 193, kReserved, std::uint8_t{0});
+  file[8] = static_cast<std::uint8_t>((193 + kReserved) & 0xFF);
+  file[9] = static_cast<std::uint8_t>((193 + kReserved) >> 8);
+  WriteWholeFile("reserved.dbf", file);
+
+  ASSERT_EQ(OpenTable("reserved.dbf", 0, 2), 0);
+  TableInfo info;
+  std::int16_t flag = 99;
+  ASSERT_EQ(GetTableInfo(0, info, flag), 0);
+  EXPECT_EQ(info.fieldCount, 5);
+  EXPECT_EQ(info.recordCount, 2);
+  FieldDef field;
+  EXPECT_EQ(GetFieldDef(0, 5, field), 0);
+  EXPECT_EQ(field.name.substr(0, 6), "STATUS");
+  EXPECT_EQ(GetFieldDef(0, 6, field), Status::FieldNumberOutOfRange);
+  ByteVector record(40);
+  ASSERT_EQ(ReadRecord(0, 2, record), 0);
+  EXPECT_EQ(record, DemoRecord(2));
+  // A key expression compiles against the five fields.
+  std::string expression = "upper(partno)+status";
+  EXPECT_EQ(CreateIndex("reserved.dex", expression, 0), 0);
+  ASSERT_EQ(CloseTable(0), 0);
+  EXPECT_EQ(ReadWholeFile("reserved.dbf").size(), file.size());
+}
+
+// A damaged or hostile record count must not send a write past the records
+// the file holds: the table opens with the whole records there are.
+TEST_F(TableLifecycleTest, ARecordCountPastTheEndOfTheFileOpensAsTheRecordsItHolds) {
+  CreateAndOpenDemo();
+  AppendDemoRecords(3);
+  ASSERT_EQ(CloseTable(0), 0);
+  const ByteVector good = ReadWholeFile("catalog.dbf");  // 193 + 3 x 40 + 1 = 314 bytes
+  ASSERT_EQ(good.size(), 314u);
+  struct Case {
+    const char* what;
+    std::uint32_t storedCount;
+    std::size_t fileSize;  // the file cut to this size
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {"count 2^31 - 1", 0x7FFFFFFF, 314, 3},     {"count 2^32 - 1", 0xFFFFFFFF, 314, 3},
+      {"one record too many", 4, 314, 3},         {"no end-of-file byte", 3, 313, 3},
+      {"last record cut short", 3, 312, 2},       {"no records left", 3, 193, 0},
+      {"a stale smaller count stays", 2, 314, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ByteVector file(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(c.fileSize));
+    for (std::size_t i = 0; i < 4; ++i)
+      file[4 + i] = static_cast<std::uint8_t>(c.storedCount >> (8 * i));
+    WriteWholeFile("damaged.dbf", file);
+
+    ASSERT_EQ(OpenTable("damaged.dbf", 0, 2), 0);
+    TableInfo info;
+    std::int16_t flag = 99;
+    ASSERT_EQ(GetTableInfo(0, info, flag), 0);
+    EXPECT_EQ(info.recordCount, c.expected);
+    ASSERT_EQ(FlushTable(0, 1), 0);
+    ASSERT_EQ(CloseTable(0), 0);
+    ByteVector after = ReadWholeFile("damaged.dbf");
+    const std::size_t end = 193 + 40 * static_cast<std::size_t>(c.expected);
+    EXPECT_EQ(after.size(), std::max(c.fileSize, end + 1));
+    EXPECT_EQ(after[4], c.expected);
+    EXPECT_EQ(after[end], 0x1A);
+
+    // An append goes right after the records the file holds.
+    ASSERT_EQ(OpenTable("damaged.dbf", 0, 2), 0);
+    RecordNumber appended = 0;
+    ASSERT_EQ(AppendRecord(0, DemoRecord(9), appended), 0);
+    EXPECT_EQ(appended, c.expected + 1);
+    ASSERT_EQ(CloseTable(0), 0);
+    EXPECT_EQ(ReadWholeFile("damaged.dbf").size(), std::max(c.fileSize, end + 41));
   }
 }
 
@@ -252,7 +342,7 @@ TEST_F(TableLifecycleTest, SetTableHeaderReplacesTheImageAndZeroesTheReservedByt
   TableHeaderInfo info;
   ASSERT_EQ(GetTableHeader(0, info), 0);
   EXPECT_EQ(info.version, 3);
-  EXPECT_EQ(info.updateYear, 24);
+  EXPECT_EQ(static_cast<unsigned char>(info.updateYear), 124);
   EXPECT_EQ(info.updateMonth, 3);
   EXPECT_EQ(info.updateDay, 5);
   info.version = static_cast<char>(0x83);
@@ -261,7 +351,7 @@ TEST_F(TableLifecycleTest, SetTableHeaderReplacesTheImageAndZeroesTheReservedByt
   host_.SetDate(2025, 7, 9);
   ASSERT_EQ(CloseTable(0), 0);
   const ByteVector after = ReadWholeFile("catalog.dbf");
-  EXPECT_EQ(ByteVector(after.begin(), after.begin() + 4), (ByteVector{0x83, 25, 7, 9}));
+  EXPECT_EQ(ByteVector(after.begin(), after.begin() + 4), (ByteVector{0x83, 125, 7, 9}));
   EXPECT_TRUE(std::all_of(after.begin() + 12, after.begin() + 32, [](auto b) { return b == 0; }));
 }
 

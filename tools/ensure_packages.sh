@@ -4,16 +4,22 @@
 #                              and the command-line tool's argument parser
 #                              (CLI11) and CSV reader (libcsv)
 #   ensure_packages.sh test    the above, plus the independent dBASE readers
-#                              and writers the interoperability tests use
+#                              and writers the interoperability tests use,
+#                              and pkg-config for the installed-package test
 #   ensure_packages.sh bench   the build packages, plus SQLite for the
 #                              side-by-side benchmark
+#   ensure_packages.sh fuzz    the build packages, plus clang with libFuzzer
+#                              and the sanitizer runtimes
 set -e
 packages="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libcsv-dev"
 if [ "$1" = "test" ]; then
-  packages="$packages python3 python3-dbfread python3-dbf"
+  packages="$packages pkgconf python3 python3-dbfread python3-dbf"
 fi
 if [ "$1" = "bench" ]; then
   packages="$packages libsqlite3-dev"
+fi
+if [ "$1" = "fuzz" ]; then
+  packages="$packages clang libclang-rt-dev"
 fi
 missing=""
 for package in $packages; do

@@ -11,6 +11,9 @@ StatusCode BuildIndexBySort(IndexHandle templateIndex, TableHandle table,
   detail::IndexBuild build;
   build.tier = detail::ChooseMemoryTier(detail::CurrentHost().FreeMemory());
   if (build.tier == nullptr) return Status::NotEnoughMemory;
+  // Both handles are checked before any file is deleted or created.
+  StatusCode status = detail::ReadBuildSources(templateIndex, table, build);
+  if (status != 0) return status;
 
   // A runs file left behind by a failed build is removed first.
   const std::string runsName = detail::RunsFileName();
@@ -21,10 +24,10 @@ StatusCode BuildIndexBySort(IndexHandle templateIndex, TableHandle table,
   }
   build.newIndexFile = detail::WithNul(newFileName);
   if (FileExists(newFileName) == -1) DeleteFile(build.newIndexFile);
-  StatusCode status = CreateEmptyIndexCopy(templateIndex, newFileName);
+  status = CreateEmptyIndexCopy(templateIndex, newFileName);
   if (status != 0) return status;
 
-  status = detail::MakeRuns(templateIndex, table, build);
+  status = detail::MakeRuns(build);
   if (status != 0) return status;
   // A table without records: the empty copy is the complete index.
   if (build.plan.runCount == 0) return 0;

@@ -6,7 +6,8 @@
 //                     new file, numbering equal keys as they come;
 //   BuildUpperLevels  builds the levels above the leaves bottom-up and
 //                     writes the root, key counter and next free page.
-// Every phase allocates its own buffers and closes every file it opens
+// The template and the table are checked before any file is touched. Every
+// phase allocates its own buffers and closes every file it opens
 // before it returns, whatever the outcome.
 #ifndef KORVAL_BULK_INDEX_BUILD_H
 #define KORVAL_BULK_INDEX_BUILD_H
@@ -25,25 +26,29 @@ struct IndexBuild {
   const MemoryTier* tier = nullptr;
   std::string runsFile;      // with its NUL
   std::string newIndexFile;  // with its NUL
-  // Filled by MakeRuns.
+  // Filled by ReadBuildSources.
   const IndexSlot* templateIndex = nullptr;
   TableSource table;
   std::int32_t userKeyLength = 0;    // L
   std::int32_t storedKeyLength = 0;  // K = L + 2
   std::int32_t maxEntries = 0;       // entries per node page
+  // Filled by MakeRuns.
   RunPlan plan;
   std::uint32_t keyCount = 0;
   // Filled by MergeRuns.
   std::int32_t leafPages = 0;
 };
 
-// Checks the template and the table, sizes the runs and writes them. A table
-// without records writes no runs file and leaves plan.runCount 0. 219, 222;
-// 240 template without a usable key descriptor; 244 record length 0 or above
-// 32767; 8 (sizing); 208 the index would need more than 65534 pages; 223 a
-// key beginning with byte 0 or 255; codes of the key builder; 80 runs file
-// exists; -2 and DOS codes.
-StatusCode MakeRuns(IndexHandle templateIndex, TableHandle table, IndexBuild& build);
+// Checks the template index and the table and fills in what the build
+// learns from them; touches no file. 219, 222; 240 template without a
+// usable key descriptor; 244 record length 0 or above 32767.
+StatusCode ReadBuildSources(IndexHandle templateIndex, TableHandle table, IndexBuild& build);
+
+// Sizes the runs and writes them. A table without records writes no runs
+// file and leaves plan.runCount 0. 8 (sizing); 208 the index would need
+// more than 65534 pages; 223 a key beginning with byte 0 or 255; codes of
+// the key builder; 80 runs file exists; -2 and DOS codes.
+StatusCode MakeRuns(IndexBuild& build);
 
 // Merges the runs into the leaf pages of the new file from page 1 on. 201 a
 // key occurring more than 65536 times (found before its entry is written);

@@ -22,27 +22,6 @@ namespace {
 // beginning with either byte are refused, as single insertions refuse them.
 bool IsStorableKey(const std::uint8_t* key) { return key[0] != 0x00 && key[0] != 0xFF; }
 
-// Checks both handles and fills in what the build learns from them.
-StatusCode ReadBuildSources(IndexHandle templateIndex, TableHandle table, IndexBuild& build) {
-  std::int16_t userKeyLength = 0;
-  std::int32_t keyCount = 0;
-  FileHandle indexFile = 0;
-  const StatusCode checked = CheckIndexHandle(templateIndex, userKeyLength, keyCount, indexFile);
-  if (checked != 0) return checked;
-  const StatusCode looked = LookupTableSource(table, build.table);
-  if (looked != 0) return looked;
-  IndexSlot* slot = IndexRow(templateIndex);
-  if (!slot->descriptorUsable) return Status::KeyExpressionRejected;
-  build.templateIndex = slot;
-  build.userKeyLength = userKeyLength;
-  build.storedKeyLength = userKeyLength + 2;
-  build.maxEntries = node_page::MaxEntries(build.storedKeyLength);
-  if (build.table.recordLength == 0 || build.table.recordLength > kMaxRecordLength) {
-    return Status::RecordLengthOutOfRange;
-  }
-  return 0;
-}
-
 class RunWriter {
  public:
   RunWriter(const IndexBuild& build, BulkBuffer& sortArea, FileHandle runs)
@@ -132,9 +111,27 @@ StatusCode WriteRuns(IndexBuild& build, BulkBuffer& records, RunWriter& runs) {
 
 }  // namespace
 
-StatusCode MakeRuns(IndexHandle templateIndex, TableHandle table, IndexBuild& build) {
-  const StatusCode sources = ReadBuildSources(templateIndex, table, build);
-  if (sources != 0) return sources;
+StatusCode ReadBuildSources(IndexHandle templateIndex, TableHandle table, IndexBuild& build) {
+  std::int16_t userKeyLength = 0;
+  std::int32_t keyCount = 0;
+  FileHandle indexFile = 0;
+  const StatusCode checked = CheckIndexHandle(templateIndex, userKeyLength, keyCount, indexFile);
+  if (checked != 0) return checked;
+  const StatusCode looked = LookupTableSource(table, build.table);
+  if (looked != 0) return looked;
+  IndexSlot* slot = IndexRow(templateIndex);
+  if (!slot->descriptorUsable) return Status::KeyExpressionRejected;
+  build.templateIndex = slot;
+  build.userKeyLength = userKeyLength;
+  build.storedKeyLength = userKeyLength + 2;
+  build.maxEntries = node_page::MaxEntries(build.storedKeyLength);
+  if (build.table.recordLength == 0 || build.table.recordLength > kMaxRecordLength) {
+    return Status::RecordLengthOutOfRange;
+  }
+  return 0;
+}
+
+StatusCode MakeRuns(IndexBuild& build) {
   if (build.table.recordCount == 0) return 0;  // the empty copy already is the index
   const StatusCode planned = PlanRuns(*build.tier, build.table.recordCount,
                                       build.table.recordLength, build.userKeyLength, build.plan);

@@ -38,6 +38,10 @@ struct TableSlot {
   std::array<std::uint8_t, kTableHeaderSize> header{};
   // MaxFieldsPerTable descriptors of 32 bytes, field 1 first.
   std::vector<std::uint8_t> fields;
+  // The fields before a terminator that the open found inside the
+  // descriptor area the header length declares (a header with reserved room
+  // after its descriptors), or -1 when the header length alone counts them.
+  std::int16_t fieldsBeforeTerminator = -1;
 };
 
 // One index slot (IndexSlot).

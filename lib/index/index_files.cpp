@@ -103,7 +103,10 @@ StatusCode AttachDescriptor(IndexSlot& slot, TableHandle table, std::string_view
 }  // namespace
 
 StatusCode CreateIndex(std::string_view fileName, std::string& keyExpression, TableHandle table) {
-  if (keyExpression.empty() || keyExpression.size() > detail::kMaxExpressionLength) {
+  // The file keeps the expression up to its first NUL; one holding a NUL
+  // would be stored shorter than what was compiled.
+  if (keyExpression.empty() || keyExpression.size() > detail::kMaxExpressionLength ||
+      keyExpression.find('\0') != std::string::npos) {
     return Status::KeyExpressionRejected;
   }
   TableInfo info;

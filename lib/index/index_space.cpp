@@ -19,6 +19,10 @@ StatusCode ReserveIndexSpace(IndexHandle handle, std::int32_t keyCount) {
   const std::int64_t perPage = (2 * maxEntries) / 3;
   if (perPage < 1)
     return Status::IndexDamaged;  // an open index always has at least 7 entries per page
+  // Pages 0 and 1 are the header and the first root, so node pages are taken
+  // from 2 up: a lower next free page is damage, and the byte written from
+  // it would land on the header or the root.
+  if (nextFreePage < 2) return Status::IndexDamaged;
 
   // Computed in 64 bits: a count near the 32-bit limit must not wrap.
   std::int64_t capacity = (2 * maxEntries * (nextFreePage - 2)) / 3;

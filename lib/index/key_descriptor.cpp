@@ -8,6 +8,9 @@ namespace {
 
 // Offsets and lengths address a record of at most 32767 bytes.
 constexpr std::int32_t kLargestSegmentNumber = 32767;
+// The flags the compiler writes; UPPER turns the first into the second.
+constexpr char kCopyFlag = '@';
+constexpr char kFoldFlag = 'A';
 
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
@@ -67,6 +70,17 @@ bool KeyDescriptorFitsRecord(std::string_view descriptor, std::int32_t recordLen
     SegmentText segment;
     if (!ReadSegment(descriptor, position, segment)) return false;
     if (segment.offset < 1 || segment.offset + segment.length - 1 > recordLength - 1) return false;
+  }
+  return true;
+}
+
+bool KeyDescriptorFlagsKnown(std::string_view descriptor) {
+  if (descriptor.empty()) return false;
+  std::size_t position = 0;
+  while (position < descriptor.size()) {
+    SegmentText segment;
+    if (!ReadSegment(descriptor, position, segment)) return false;
+    if (segment.flag != kCopyFlag && segment.flag != kFoldFlag) return false;
   }
   return true;
 }

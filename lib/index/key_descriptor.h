@@ -26,6 +26,12 @@ std::int32_t KeyDescriptorLength(std::string_view descriptor);
 // Index creation and opening refuse any other descriptor with 240.
 bool KeyDescriptorFitsRecord(std::string_view descriptor, std::int32_t recordLength);
 
+// True when descriptor is one or more well-formed segments, each with a flag
+// the compiler writes: "@" copies the bytes, "A" folds them. A literal
+// segment may carry any other character there, and one such as ":" or a
+// digit would make the text read as different numbers than were parsed.
+bool KeyDescriptorFlagsKnown(std::string_view descriptor);
+
 // Parses descriptor (without its NUL) into segments. False when it is empty,
 // not made of well-formed segments, has a number above 32767 or more than
 // kMaxKeySegments segments; segments is then left empty.

@@ -22,6 +22,7 @@ std::int16_t CompileForTable(TableHandle table, std::string_view expression,
   }
   KeyCompilation compiled = CompileKeyAgainstFields(fields, expression);
   if (compiled.error != 0) return compiled.error;
+  if (!KeyDescriptorFlagsKnown(compiled.descriptor)) return kUnknownSegmentFlag;
   // Keys are built from record images of this table: every segment must lie
   // inside one, or building a key would read outside the caller's record.
   if (!KeyDescriptorFitsRecord(compiled.descriptor, info.recordLength)) {

@@ -30,6 +30,9 @@ constexpr int kAreaFlagAt = 20;
 // Bytes before the first descriptor and after the last one (the terminator).
 constexpr int kHeaderOverhead = kTableHeaderSize + 1;
 
+// The year byte counts years since 1900, as every reader of the format takes it.
+constexpr int kFirstStoredYear = 1900;
+
 constexpr std::int64_t kLargestFileOffset = std::numeric_limits<std::int32_t>::max();
 
 // Each term of a position is bounded before the arithmetic, so that the
@@ -61,7 +64,9 @@ void EncodeTableHeader(const TableHeaderFields& fields, TableHeaderBytes& bytes)
 }
 
 void StampUpdateDate(TableHeaderBytes& bytes, const HostDate& date) {
-  bytes[kYearAt] = static_cast<std::uint8_t>(((date.year % 100) + 100) % 100);
+  // Years before 1900 or after 2155 do not fit the byte; they are stored as
+  // the nearest year that does.
+  bytes[kYearAt] = static_cast<std::uint8_t>(std::clamp(date.year - kFirstStoredYear, 0, 255));
   bytes[kMonthAt] = static_cast<std::uint8_t>(date.month);
   bytes[kDayAt] = static_cast<std::uint8_t>(date.day);
 }
@@ -75,15 +80,27 @@ std::uint16_t HeaderLengthFor(int fieldCount) {
   return static_cast<std::uint16_t>(kFieldDescriptorSize * fieldCount + kHeaderOverhead);
 }
 
-StatusCode CheckTableShape(const TableHeaderFields& header, int descriptorCapacity) {
+StatusCode CheckTableShape(const TableHeaderFields& header) {
   const int fieldCount = DeclaredFieldCount(header.headerLength);
-  if (fieldCount < 1 || fieldCount > kMaxFieldsInFile || fieldCount > descriptorCapacity) {
-    return Status::FieldCountOutOfRange;
-  }
+  if (fieldCount < 1 || fieldCount > kMaxFieldsInFile) return Status::FieldCountOutOfRange;
   if (header.recordLength == 0 || header.recordLength > kMaxRecordLength) {
     return Status::RecordLengthOutOfRange;
   }
   return 0;
+}
+
+int FieldsBeforeTerminator(std::span<const std::uint8_t> descriptorArea) {
+  const std::size_t whole = descriptorArea.size() / kFieldDescriptorSize;
+  for (std::size_t n = 0; n < whole; ++n) {
+    if (descriptorArea[n * kFieldDescriptorSize] == kHeaderTerminator) return static_cast<int>(n);
+  }
+  return static_cast<int>(whole);
+}
+
+std::int64_t RecordsHeld(std::int64_t fileSize, std::int64_t headerLength,
+                         std::int64_t recordLength) {
+  if (recordLength <= 0 || fileSize <= headerLength) return 0;
+  return (fileSize - headerLength) / recordLength;
 }
 
 void MakeFieldDescriptor(const FieldDef& def, FieldDescriptorBytes descriptor) {

@@ -13,7 +13,7 @@
 //
 //   Offset  Size  Content
 //   0       1     version, 3
-//   1       1     year of the last update modulo 100
+//   1       1     year of the last update minus 1900 (2024 is 124)
 //   2       1     month of the last update, 1..12
 //   3       1     day of the last update, 1..31
 //   4       4     record count N, unsigned
@@ -32,6 +32,10 @@
 //   18      2     zero
 //   20      1     1
 //   21      11    zero
+//
+// Files written by other tools may reserve further bytes between the
+// terminator and record 1: records start at H as stored, and the fields are
+// the descriptors before the terminator.
 //
 // Record (L bytes): a delete flag ("*" marks a deleted record, any other byte
 // a live one), then the fields in descriptor order without separators.
@@ -81,7 +85,7 @@ struct TableHeaderFields {
 TableHeaderFields DecodeTableHeader(const TableHeaderBytes& bytes);
 // Writes bytes 0..11; the reserved bytes 12..31 are left as they are.
 void EncodeTableHeader(const TableHeaderFields& fields, TableHeaderBytes& bytes);
-// Sets the three date bytes (year modulo 100, month, day).
+// Sets the three date bytes (years since 1900, month, day).
 void StampUpdateDate(TableHeaderBytes& bytes, const HostDate& date);
 
 // The field count a header declares: (H - 33) / 32, truncated toward zero,
@@ -89,11 +93,20 @@ void StampUpdateDate(TableHeaderBytes& bytes, const HostDate& date);
 int DeclaredFieldCount(std::uint16_t headerLength);
 // H for a table of fieldCount fields.
 std::uint16_t HeaderLengthFor(int fieldCount);
-// 0 when a header read from a file describes a table that a slot holding
-// descriptorCapacity descriptors can take: 243 when it declares fewer than 1
-// field, more than 256 or more than the capacity; 244 when its record length
+// 0 when a header read from a file can describe a table: 243 when it
+// declares fewer than 1 field or more than 256; 244 when its record length
 // is 0 or above 32767.
-StatusCode CheckTableShape(const TableHeaderFields& header, int descriptorCapacity);
+StatusCode CheckTableShape(const TableHeaderFields& header);
+// The fields a header's descriptor area holds: the descriptors before the
+// first one that begins with the terminator 0x0D. Other dBASE variants
+// reserve room after the terminator, so the header length can declare more
+// descriptors than there are; without a terminator every whole descriptor
+// in the area counts.
+int FieldsBeforeTerminator(std::span<const std::uint8_t> descriptorArea);
+// The whole records of recordLength bytes that a file of fileSize bytes
+// holds after a header of headerLength bytes.
+std::int64_t RecordsHeld(std::int64_t fileSize, std::int64_t headerLength,
+                         std::int64_t recordLength);
 
 // One descriptor from a caller's field definition. Only the first 10
 // characters of the name count; trailing blanks are dropped and the rest of

@@ -13,9 +13,7 @@ StatusCode GetFieldDef(TableHandle handle, std::int16_t n, FieldDef& field) {
   if (checked != 0) return checked;
   // The header image may have been replaced since the open; only descriptors
   // the slot really holds are handed out.
-  const int fieldCount =
-      std::min(detail::DeclaredFieldCount(detail::DecodeTableHeader(slot->header).headerLength),
-               detail::DescriptorCapacity(*slot));
+  const int fieldCount = std::min(detail::FieldCount(*slot), detail::DescriptorCapacity(*slot));
   if (n < 1 || n > fieldCount) return Status::FieldNumberOutOfRange;
   const auto start = static_cast<std::size_t>(n - 1) * detail::kFieldDescriptorSize;
   field = detail::DecodeFieldDescriptor(

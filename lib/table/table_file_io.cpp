@@ -1,5 +1,6 @@
 #include "table/table_file_io.h"
 
+#include <algorithm>
 #include <span>
 
 #include "table/data_file_layout.h"
@@ -45,11 +46,14 @@ StatusCode WriteFieldDescriptors(TableSlot& slot, int fieldCount) {
   return WriteBlock(slot.dosHandle, kAtCurrentPosition, terminator);
 }
 
-StatusCode ReadFieldDescriptors(TableSlot& slot, int fieldCount) {
-  if (fieldCount < 0 || fieldCount > DescriptorCapacity(slot)) {
-    return Status::FieldCountOutOfRange;
-  }
-  return ReadBlock(slot.dosHandle, kDescriptorsOffset, DescriptorBytes(slot, fieldCount));
+StatusCode ReadFieldDescriptors(const TableSlot& slot, std::span<std::uint8_t> area) {
+  return ReadBlock(slot.dosHandle, kDescriptorsOffset, area);
+}
+
+int FieldCount(const TableSlot& slot) {
+  const int declared = DeclaredFieldCount(DecodeTableHeader(slot.header).headerLength);
+  if (slot.fieldsBeforeTerminator < 0) return declared;
+  return std::min(declared, int{slot.fieldsBeforeTerminator});
 }
 
 }  // namespace korval::detail

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "table/data_file_layout.h"
+#include "table/table_file_io.h"
 
 namespace korval {
 namespace {
@@ -26,10 +27,11 @@ StatusCode GetTableInfo(TableHandle handle, TableInfo& info, std::int16_t& detai
   info.recordLength = static_cast<std::int16_t>(header.recordLength);
   info.recordCount = static_cast<std::int32_t>(header.recordCount);
   info.fileHandle = slot->dosHandle;
-  info.fieldCount = static_cast<std::int16_t>(detail::DeclaredFieldCount(header.headerLength));
+  info.fieldCount = static_cast<std::int16_t>(detail::FieldCount(*slot));
   if (detailFlag != kNoDetails) {
+    // The year byte counts from 1900; the text shows its last two digits.
     info.updateDate = TwoDigits(header.updateMonth) + "/" + TwoDigits(header.updateDay) + "/" +
-                      TwoDigits(header.updateYear);
+                      TwoDigits(static_cast<std::uint8_t>(header.updateYear % 100));
     detailFlag = header.version;
   }
   return 0;

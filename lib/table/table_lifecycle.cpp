@@ -3,6 +3,8 @@
 // file's header is written only at flush and close, so a process that stops
 // without closing leaves the record count of the last flush or close there.
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <span>
 
 #include "table/data_file_layout.h"
@@ -79,15 +81,44 @@ StatusCode ReleaseSlot(TableSlot& slot) {
 }
 
 // Reads and checks the header and descriptors of the file just opened into
-// the slot; nothing reaches the descriptor store before the header passed.
-StatusCode LoadTable(TableSlot& slot) {
-  const StatusCode read = detail::ReadTableHeader(slot);
-  if (read != 0) return read;
-  const detail::TableHeaderFields header = detail::DecodeTableHeader(slot.header);
-  const StatusCode shape = detail::CheckTableShape(
-      header, std::min<int>(detail::State().maxFieldsPerTable, detail::DescriptorCapacity(slot)));
-  if (shape != 0) return shape;
-  return detail::ReadFieldDescriptors(slot, detail::DeclaredFieldCount(header.headerLength));
+// the slot; nothing reaches the slot's descriptor store before they passed.
+StatusCode LoadTable(TableSlot& slot, std::int32_t fileSize) {
+  StatusCode status = detail::ReadTableHeader(slot);
+  if (status != 0) return status;
+  detail::TableHeaderFields header = detail::DecodeTableHeader(slot.header);
+  status = detail::CheckTableShape(header);
+  if (status != 0) return status;
+
+  const int declared = detail::DeclaredFieldCount(header.headerLength);
+  const int capacity =
+      std::min<int>(detail::State().maxFieldsPerTable, detail::DescriptorCapacity(slot));
+  // One descriptor past the capacity tells whether the fields fit.
+  const int examined = std::min(declared, capacity + 1);
+  std::array<std::uint8_t, detail::kMaxFieldsInFile * detail::kFieldDescriptorSize> area;
+  const auto descriptors =
+      std::span(area).first(static_cast<std::size_t>(examined) * detail::kFieldDescriptorSize);
+  status = detail::ReadFieldDescriptors(slot, descriptors);
+  if (status != 0) return status;
+  const int fieldCount = detail::FieldsBeforeTerminator(descriptors);
+  if (fieldCount < 1 || fieldCount > capacity) return Status::FieldCountOutOfRange;
+  const auto loaded =
+      descriptors.first(static_cast<std::size_t>(fieldCount) * detail::kFieldDescriptorSize);
+  std::copy(loaded.begin(), loaded.end(), slot.fields.begin());
+  slot.fieldsBeforeTerminator = static_cast<std::int16_t>(fieldCount < declared ? fieldCount : -1);
+
+  // A record count that reaches past the end of the file (a damaged header)
+  // is cut to the whole records the file holds, so that no append, flush or
+  // close writes beyond them. A size of 2^31-1 may stand for a larger file
+  // and cuts nothing.
+  if (fileSize < std::numeric_limits<std::int32_t>::max()) {
+    const std::int64_t held =
+        detail::RecordsHeld(fileSize, header.headerLength, header.recordLength);
+    if (header.recordCount > held) {
+      header.recordCount = static_cast<std::uint32_t>(held);
+      detail::EncodeTableHeader(header, slot.header);
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -135,7 +166,7 @@ StatusCode OpenTable(std::string_view fileName, TableHandle handle, std::int16_t
   }
   slot->dosHandle = fileHandle;
   slot->inUse = 1;
-  const StatusCode loaded = LoadTable(*slot);
+  const StatusCode loaded = LoadTable(*slot, size);
   // A table that failed to load is never left half-open: a later close would
   // write back a header that was never checked.
   if (loaded != 0) ReleaseSlot(*slot);

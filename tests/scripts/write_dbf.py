@@ -1,7 +1,10 @@
 #!/usr/bin/python3
-"""Writes a small dBASE III table with an independent writer (python dbf).
+"""Writes a small table with an independent writer (python dbf).
 
-Usage: write_dbf.py FILE
+Usage: write_dbf.py FILE [TYPE]
+
+TYPE is the writer's table type: db3 (dBASE III, the default) or vfp, whose
+header reserves a 263-byte area after the field descriptors.
 
 Prints what it wrote, one item per line:
   FIELD <name> <type> <length> <decimals>      (in field order)
@@ -36,8 +39,8 @@ def show(value, kind, decimals):
     return value.rstrip()
 
 
-def main(path):
-    table = dbf.Table(path, "; ".join(field_layout(*f) for f in FIELDS), dbf_type="db3")
+def main(path, table_type="db3"):
+    table = dbf.Table(path, "; ".join(field_layout(*f) for f in FIELDS), dbf_type=table_type)
     table.open(dbf.READ_WRITE)
     for values in RECORDS:
         table.append(values)
@@ -54,4 +57,4 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(*sys.argv[1:3])
