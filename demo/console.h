@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "output_format.h"
@@ -35,10 +36,18 @@ class Console {
     Write(text);
     EndLine();
   }
-  void WriteNumber(std::int64_t value) { Write(NumberText(value)); }
+  void WriteNumber(std::int64_t value) { Write(NumberChars(value).View()); }
   void WriteFormatted(std::string_view pattern, std::initializer_list<FormatValue> values) {
     Write(FormatTemplate(pattern, values));
   }
+  void WriteFormatted(const CompiledTemplate& compiled, std::initializer_list<FormatValue> values) {
+    formatted_.clear();
+    compiled.AppendTo(formatted_, values);
+    Write(formatted_);
+  }
+
+ private:
+  std::string formatted_;  // reused: the listing writes one line per record
 };
 
 }  // namespace demo

@@ -3,18 +3,32 @@
 #ifndef KORVAL_DEMO_OUTPUT_FORMAT_H
 #define KORVAL_DEMO_OUTPUT_FORMAT_H
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace demo {
 
 // A number is written with a leading blank (or "-" when negative) and one
 // trailing blank: 5 -> " 5 ", -2 -> "-2 ".
 std::string NumberText(std::int64_t value);
+
+// The same characters, held here instead of in an allocated string: the
+// running counters write one number per record.
+class NumberChars {
+ public:
+  explicit NumberChars(std::int64_t value);
+  std::string_view View() const { return {text_.data(), size_}; }
+
+ private:
+  std::array<char, 24> text_{};  // sign or blank, 19 digits, blank
+  std::size_t size_ = 0;
+};
 
 // One value for a format template: a number or a text (raw record bytes are
 // taken as text). A text is only viewed, so it must outlive the call.
@@ -53,6 +67,24 @@ class FormatValue {
 // number given to a text field is written by the number output rules; a text
 // given to a number field is written as it stands.
 std::string FormatTemplate(std::string_view pattern, std::initializer_list<FormatValue> values);
+
+// A template taken apart once, for one written per record: the same output
+// as FormatTemplate, appended to out.
+class CompiledTemplate {
+ public:
+  explicit CompiledTemplate(std::string_view pattern);
+  void AppendTo(std::string& out, std::initializer_list<FormatValue> values) const;
+
+ private:
+  enum class Kind { Literal, Number, Text, WholeText };
+  struct Piece {
+    Kind kind;
+    std::string literal;  // Literal: the characters as they stand
+    std::size_t width;    // Number, Text: the field's positions
+    int decimals;         // Number: digits after the point
+  };
+  std::vector<Piece> pieces_;
+};
 
 }  // namespace demo
 

@@ -56,22 +56,20 @@ void PlainConsole::ClearScreen() {
 }
 
 // Text longer than the screen's 80 columns wraps onto a line of its own, as
-// on screen.
+// on screen. The text goes in as pieces that each fit the rest of the line.
 void PlainConsole::Write(std::string_view text) {
-  for (const char c : text) {
+  while (!text.empty()) {
     if (column_ > kColumns) {
       EmitLine();
       LineFeed();
       column_ = 1;
     }
     const auto position = static_cast<std::size_t>(column_ - 1);
-    if (line_.size() <= position) line_.resize(position, ' ');
-    if (line_.size() == position) {
-      line_ += c;
-    } else {
-      line_[position] = c;
-    }
-    ++column_;
+    const std::string_view piece = text.substr(0, static_cast<std::size_t>(kColumns) - position);
+    if (line_.size() < position) line_.resize(position, ' ');
+    line_.replace(position, std::min(piece.size(), line_.size() - position), piece);
+    column_ += static_cast<int>(piece.size());
+    text.remove_prefix(piece.size());
   }
 }
 

@@ -50,12 +50,13 @@ StepEnd Script::List() {
   console_.WriteLine(".list all");
   console_.WriteLine(kListingHeader);
   console_.SetScrollRegion(console_.CursorRow(), kLastListingRow);
+  const CompiledTemplate listingLine(kListingTemplate);
   vars.previousPartNumber.fill(0);
   vars.status = korval::FirstRecord(vars.index, vars.table, vars.record);
   while (vars.status == 0) {
     korval::CurrentRecordNumber(vars.index, vars.recordNumber);  // its status is not used
     const auto& r = vars.record;
-    console_.WriteFormatted(kListingTemplate,
+    console_.WriteFormatted(listingLine,
                             {vars.recordNumber, Bytes(r, 0, 1), Bytes(r, 1, 8), Bytes(r, 9, 20),
                              Bytes(r, 29, 8), Bytes(r, 37, 2), Bytes(r, 39, 1)});
     console_.EndLine();

@@ -41,6 +41,7 @@ TEST(FormatTemplate, WritesEachFieldKind) {
       {"#####", {-1234}, "-1234"},
       {"#####", {-12345}, "%-12345"},
       {"#####", {2.5001}, "    3"},
+      {"#####", {-0.0}, "   -0"},
       // Timings to the nearest tenth in six.
       {" (####.# secs)", {0.04F}, " (   0.0 secs)"},
       {" (####.# secs)", {12.345F}, " (  12.3 secs)"},

@@ -11,10 +11,10 @@
 
 #include "bulk/bulk_resources.h"
 #include "bulk/index_build.h"
-#include "bulk/key_order.h"
 #include "bulk/run_selector.h"
 #include "foundation/byte_codec.h"
 #include "index/engine/node_page.h"
+#include "index/key_order.h"
 #include "table/data_file_layout.h"
 
 namespace korval::detail {

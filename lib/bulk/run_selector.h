@@ -11,8 +11,8 @@
 #include <cstring>
 #include <utility>
 
-#include "bulk/key_order.h"
 #include "bulk/sort_plan.h"
+#include "index/key_order.h"
 
 namespace korval::detail {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <span>
 
-#include "bulk/key_order.h"
+#include "index/key_order.h"
 #include "korval.h"
 
 namespace korval {

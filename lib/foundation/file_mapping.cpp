@@ -22,31 +22,37 @@ void* SystemMap(void* address, std::size_t length, int protection, int flags, in
 
 int SystemUnmap(void* address, std::size_t length) { return ::munmap(address, length); }
 
-std::uint64_t PageSize() {
+std::int64_t PageSize() {
   static const long size = ::sysconf(_SC_PAGESIZE);
-  return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
+  return size > 0 ? size : 4096;
 }
 
 }  // namespace
 
 MappingCalls SystemMappingCalls() { return MappingCalls{SystemMap, SystemUnmap}; }
 
+FileMapping::FileMapping(const MappingCalls& calls) : calls_(&calls), pageMask_(PageSize() - 1) {}
+
 FileMapping::FileMapping(FileMapping&& other) noexcept
     : calls_(other.calls_),
+      pageMask_(other.pageMask_),
       descriptor_(other.descriptor_),
       base_(std::exchange(other.base_, nullptr)),
       window_(std::exchange(other.window_, 0)),
       knownLength_(other.knownLength_),
+      wholePages_(other.wholePages_),
       mappable_(std::exchange(other.mappable_, false)) {}
 
 FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
   if (this != &other) {
     Unmap();
     calls_ = other.calls_;
+    pageMask_ = other.pageMask_;
     descriptor_ = other.descriptor_;
     base_ = std::exchange(other.base_, nullptr);
     window_ = std::exchange(other.window_, 0);
     knownLength_ = other.knownLength_;
+    wholePages_ = other.wholePages_;
     mappable_ = std::exchange(other.mappable_, false);
   }
   return *this;
@@ -56,6 +62,7 @@ void FileMapping::Reset(int descriptor, std::int64_t knownLength, bool mappable)
   Unmap();
   descriptor_ = descriptor;
   knownLength_ = knownLength;
+  wholePages_ = WholePagesBelow(knownLength);
   mappable_ = mappable;
 }
 
@@ -75,10 +82,8 @@ void FileMapping::Unmap() {
 // end always learns from the system where the file ends (short transfers
 // included), even when another program has shortened the file within that page.
 std::uint32_t FileMapping::Copy(std::int64_t offset, std::uint8_t* buffer, std::uint32_t count) {
-  const auto wholePages =
-      static_cast<std::int64_t>(static_cast<std::uint64_t>(knownLength_) / PageSize() * PageSize());
-  if (!mappable_ || count == 0 || offset < 0 || offset >= wholePages) return 0;
-  const std::int64_t end = std::min(offset + std::int64_t{count}, wholePages);
+  if (!mappable_ || count == 0 || offset < 0 || offset >= wholePages_) return 0;
+  const std::int64_t end = std::min(offset + std::int64_t{count}, wholePages_);
   if (static_cast<std::uint64_t>(end) > window_ && !Cover(end)) return 0;
   const auto length = static_cast<std::size_t>(end - offset);
   std::memcpy(buffer, base_ + offset, length);
@@ -86,9 +91,9 @@ std::uint32_t FileMapping::Copy(std::int64_t offset, std::uint8_t* buffer, std::
 }
 
 bool FileMapping::Cover(std::int64_t end) {
-  const std::uint64_t page = PageSize();
+  const auto mask = static_cast<std::uint64_t>(pageMask_);
   const std::uint64_t wanted =
-      (std::max(static_cast<std::uint64_t>(end) * 2, kMinimumWindow) + page - 1) / page * page;
+      (std::max(static_cast<std::uint64_t>(end) * 2, kMinimumWindow) + mask) & ~mask;
   Unmap();
   void* mapped = wanted > std::numeric_limits<std::size_t>::max()
                      ? MAP_FAILED

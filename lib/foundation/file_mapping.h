@@ -30,7 +30,7 @@ MappingCalls SystemMappingCalls();
 
 class FileMapping {
  public:
-  explicit FileMapping(const MappingCalls& calls) : calls_(&calls) {}
+  explicit FileMapping(const MappingCalls& calls);
   ~FileMapping() { Release(); }
   FileMapping(const FileMapping&) = delete;
   FileMapping& operator=(const FileMapping&) = delete;
@@ -45,7 +45,10 @@ class FileMapping {
   void Release();
   // Notes that bytes up to end are known to exist.
   void NoteExtent(std::int64_t end) {
-    if (end > knownLength_) knownLength_ = end;
+    if (end > knownLength_) {
+      knownLength_ = end;
+      wholePages_ = WholePagesBelow(end);
+    }
   }
   // Copies the bytes of [offset, offset + count) that lie in whole pages
   // below the known length into buffer and answers how many it copied from
@@ -60,12 +63,15 @@ class FileMapping {
   // on) when the host refuses.
   bool Cover(std::int64_t end);
   void Unmap();
+  std::int64_t WholePagesBelow(std::int64_t length) const { return length & ~pageMask_; }
 
   const MappingCalls* calls_;
+  std::int64_t pageMask_;  // the system's page size (a power of two) less one
   int descriptor_ = -1;
   const std::uint8_t* base_ = nullptr;
   std::size_t window_ = 0;
   std::int64_t knownLength_ = 0;
+  std::int64_t wholePages_ = 0;  // the known length rounded down to whole pages
   bool mappable_ = false;
 };
 

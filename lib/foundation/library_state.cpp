@@ -10,11 +10,18 @@ LibraryState MakeLoadedState() {
   return state;
 }
 
+// Kept out of line: the first call builds the state, and every later call of
+// State() (several per operation) stays a guard test and a load.
+[[gnu::noinline]] LibraryState& LoadedState() {
+  static LibraryState state = MakeLoadedState();
+  return state;
+}
+
 }  // namespace
 
 LibraryState& State() {
-  static LibraryState state = MakeLoadedState();
-  return state;
+  static LibraryState* const state = &LoadedState();
+  return *state;
 }
 
 TableSlot* TableRow(TableHandle handle) {

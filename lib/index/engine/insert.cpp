@@ -51,6 +51,18 @@ int InsertPendingIntoWorkPage(const Context& c, int pos) {
   return workPage[node_page::kCountOffset] + 1;
 }
 
+// Inserts the pending entry as entry `pos` of the loaded node of `count`
+// entries, which has room for one more, where it lies: the same bytes as the
+// work page would give up to the new last entry, without copying the page
+// twice. The bytes behind the entries are zeroed by the page write.
+void InsertPendingInPlace(Context& c, int pos, int count) {
+  const auto from = c.page.begin() + node_page::ChildLeftOffset(pos, c.keyLength);
+  const auto usedEnd = c.page.begin() + node_page::EntryOffset(count, c.keyLength);
+  std::copy_backward(from, usedEnd, usedEnd + node_page::EntrySize(c.keyLength));
+  std::copy_n(pendingEntry.begin(), PendingEntrySize(c.keyLength), from);
+  c.page[node_page::kCountOffset] = static_cast<std::uint8_t>(count + 1);
+}
+
 // Splits the overfull work page of `count` entries: the current page keeps
 // entries 0..m-1, a new page takes entries m+1.., and the median m becomes the
 // pending entry with the two halves as its children. False when aborted.
@@ -102,10 +114,9 @@ StatusCode Insert(Context& c) {
 
   int pos = index_state::CurrentPos(c.state);
   for (;;) {
-    const int count = InsertPendingIntoWorkPage(c, pos);
-    if (count <= c.maxEntries) {
-      workPage[node_page::kCountOffset] = static_cast<std::uint8_t>(count);
-      std::copy_n(workPage.begin(), node_page::kPageSize, c.page.begin());
+    const int loaded = node_page::EntryCount(c.page);
+    if (loaded < c.maxEntries) {
+      InsertPendingInPlace(c, pos, loaded);
       if (!WritePage(c, index_state::CurrentPage(c.state))) return c.abortStatus;
       // After a split the new entry may have moved anywhere: find it again.
       if (split) return Search(c);
@@ -114,7 +125,7 @@ StatusCode Insert(Context& c) {
       return 0;
     }
     split = true;
-    if (!SplitWorkPage(c, count)) return c.abortStatus;
+    if (!SplitWorkPage(c, InsertPendingIntoWorkPage(c, pos))) return c.abortStatus;
     switch (Pop(c)) {
       case PopOutcome::kAborted:
         return c.abortStatus;

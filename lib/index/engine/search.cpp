@@ -1,9 +1,8 @@
 // Search: the exact search from the root, stopping at the first equal entry on
 // the way down, in an internal node or a leaf. Node scans are linear from entry
 // 0 and the first entry not below the key decides.
-#include <cstring>
-
 #include "index/engine/engine_context.h"
+#include "index/key_order.h"
 
 namespace korval::engine {
 namespace {
@@ -19,11 +18,11 @@ ScanOutcome ScanNode(Context& c) {
     return ScanOutcome::kAborted;
   }
   const std::span<const std::uint8_t> page(c.page);
+  const detail::KeyWithLeadingWord sought(c.key.data(), static_cast<std::size_t>(c.keyLength));
   int pos = 0;
-  int order = 1;
+  int order = 1;  // of the entry at pos against the sought key
   for (; pos < count; ++pos) {
-    order = std::memcmp(node_page::EntryKey(page, pos, c.keyLength).data(), c.key.data(),
-                        static_cast<std::size_t>(c.keyLength));
+    order = -sought.Compare(node_page::EntryKey(page, pos, c.keyLength).data());
     if (order >= 0) break;
   }
   index_state::SetCurrentPos(c.state, static_cast<std::uint8_t>(pos));

@@ -1,9 +1,10 @@
-// Key order of the index build: keys compared as unsigned bytes, the first
-// difference deciding. The sort and the merge compare millions of keys, so
-// the comparison is inline and takes eight bytes at a time as one big-endian
-// word (whose numeric order is the byte order) instead of calling memcmp.
-#ifndef KORVAL_BULK_KEY_ORDER_H
-#define KORVAL_BULK_KEY_ORDER_H
+// Key order: keys compared as unsigned bytes, the first difference deciding.
+// The index build's sort and merge and the engine's node scans compare
+// millions of keys, so the comparison is inline and takes eight bytes at a
+// time as one big-endian word (whose numeric order is the byte order) instead
+// of calling memcmp.
+#ifndef KORVAL_INDEX_KEY_ORDER_H
+#define KORVAL_INDEX_KEY_ORDER_H
 
 #include <cstddef>
 #include <cstdint>
