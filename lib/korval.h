@@ -173,6 +173,15 @@ struct TableHeaderInfo {
   std::int16_t recordLength = 0;
 };
 
+// The persistent header fields of an open index, as GetIndexHeader reports them.
+struct IndexHeaderInfo {
+  std::uint16_t rootPage = 0;
+  std::int32_t keyCounter = 0;  // keys plus 1 for the sentinel entry
+  std::uint16_t nextFreePage = 0;
+  std::uint8_t keyLength = 0;   // stored key length: user key length + 2
+  std::uint8_t maxEntries = 0;  // entries per node page
+};
+
 // A snapshot of an index cursor, for inspection.
 struct CursorStateInfo {
   std::int32_t bufferedPage = 0;
@@ -414,6 +423,10 @@ StatusCode CreateEmptyIndexCopy(IndexHandle handle, std::string_view newFileName
 // sentinel not counted) and file handle. 0; 219; 222. Nothing written on failure.
 StatusCode CheckIndexHandle(IndexHandle handle, std::int16_t& userKeyLength, std::int32_t& keyCount,
                             FileHandle& fileHandle);
+// Copies the persistent header fields of an open index (the slot's copy,
+// which is current while the index is open) into info. 0; 219; 222 (info
+// not written).
+StatusCode GetIndexHeader(IndexHandle handle, IndexHeaderInfo& info);
 // Writes the index header fields and commits the file. 0; 219; 222; DOS codes.
 StatusCode FlushIndex(IndexHandle handle, std::int16_t force);
 // The upper-case key expression of an open index; empty for a closed slot. 0; 219.
