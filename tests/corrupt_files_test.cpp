@@ -514,6 +514,17 @@ void Expect(StatusCode status, const char* operation) {
   EXPECT_TRUE(IsPublicStatus(status)) << operation << " answered " << status;
 }
 
+// CheckIndex on whatever the files hold: a status the header names, and a
+// named fault whenever it answers 249.
+void ExpectCheck(IndexHandle index, TableHandle table) {
+  IndexCheckReport report;
+  const StatusCode status = CheckIndex(index, table, report);
+  Expect(status, "CheckIndex");
+  if (status == Status::IndexDamaged) {
+    EXPECT_FALSE(report.firstFault.empty()) << "CheckIndex answered 249 without naming the fault";
+  }
+}
+
 constexpr int kWalkBound = 6000;
 
 void WalkKeys(IndexHandle index) {
@@ -589,7 +600,7 @@ void MixOperations(Random& random, MutableRecordBytes record, const std::string&
     return text;
   };
   for (int step = 0; step < 60; ++step) {
-    switch (Pick(random, 14)) {
+    switch (Pick(random, 17)) {
       case 0:
         Expect(NextKey(0, key, n), "NextKey");
         break;
@@ -629,6 +640,17 @@ void MixOperations(Random& random, MutableRecordBytes record, const std::string&
       case 11:
         Expect(LastKey(0, key, n), "LastKey");
         break;
+      case 14:
+        Expect(RemoveKey(0, someRecord(), testing::PartRecord(someKey(), 1)), "RemoveKey");
+        break;
+      case 15:
+        Expect(ReplaceKey(0, someRecord(), testing::PartRecord(someKey(), 1),
+                          testing::PartRecord(someKey(), 2)),
+               "ReplaceKey");
+        break;
+      case 16:
+        ExpectCheck(0, OneIn(random, 2) ? -1 : 0);
+        break;
       case 12: {
         const Bytes appended = testing::PartRecord(someKey(), 1);
         Expect(AppendRecord(0, appended, n), "AppendRecord");
@@ -647,6 +669,7 @@ void MixOperations(Random& random, MutableRecordBytes record, const std::string&
 // slot 1 and walks it over table.
 void WalkMadeIndex(const char* indexName, TableHandle table, MutableRecordBytes record) {
   Expect(OpenIndex(indexName, 1, table, 2), "OpenIndex of a made file");
+  ExpectCheck(1, table);
   WalkKeys(1);
   WalkRecords(1, table, record);
   Expect(AddKey(1, 1, record), "AddKey to a made file");
@@ -720,6 +743,7 @@ void DriveEverything(Random& random, const std::string& probeKey) {
   Expect(GetCurrentKey(0, text), "GetCurrentKey");
   CursorStateInfo cursor;
   Expect(GetCursorState(0, cursor), "GetCursorState");
+  ExpectCheck(0, OneIn(random, 2) ? -1 : 0);
 
   // The operations that write whole new files from the damaged ones. They
   // come before the appends: an append after a damaged record count of
@@ -760,6 +784,13 @@ void DriveEverything(Random& random, const std::string& probeKey) {
         Pick(random, static_cast<std::size_t>(std::max<std::int64_t>(count, 0)) + 2));
   };
   Expect(UpdateRecord(0, somewhere(), newRecord), "UpdateRecord");
+  // The record read back, so that its entry is found and moved.
+  const RecordNumber moved = somewhere();
+  Expect(ReadRecord(0, moved, record), "ReadRecord");
+  Expect(ReplaceKey(0, moved, record, newRecord), "ReplaceKey");
+  Expect(RemoveKey(0, appended, newRecord), "RemoveKey");
+  ExpectCheck(0, -1);
+  ExpectCheck(0, 0);
   Expect(MarkRecordDeleted(0, somewhere()), "MarkRecordDeleted");
   Expect(UndeleteRecord(0, somewhere()), "UndeleteRecord");
   Expect(ReserveRecords(0, 1 + static_cast<std::int32_t>(Pick(random, 20))), "ReserveRecords");

@@ -200,6 +200,26 @@ TEST(EngineRemove, FollowingEntryTakesOverTheKeyWhenItSharesThePrefix) {
   EXPECT_EQ(index_state::KeyCounter(index.state()), 1u);
 }
 
+TEST(EngineRemove, KeyIsTakenOverAcrossNodes) {
+  // Leaves 1 (sentinel, 10..160) and 2 (180..330) under root 3 (170); keys
+  // 100..190 agree in their first 6 bytes.
+  struct Case {
+    int removed;
+    int follower;  // takes over the removed key, in another node
+  };
+  for (const Case& test : {Case{160, 170}, Case{170, 180}}) {
+    SCOPED_TRACE(test.removed);
+    MemoryIndex index(10);
+    InsertNumbers(index, 10, 330, 10);
+    ASSERT_EQ(index.Remove(NumberKey(test.removed), 6), 0);
+    ASSERT_EQ(index.Search(NumberKey(test.removed)), 0);
+    EXPECT_EQ(engine::EngineRecordNumber(), test.follower);
+    EXPECT_EQ(index.Search(NumberKey(test.follower)), Status::KeyNotFound);
+    EXPECT_EQ(index_state::KeyCounter(index.state()), 33u);
+    ExpectPagesAccountedFor(index);
+  }
+}
+
 TEST(EngineRemove, FailedTransferLeavesTheStateAsItWas) {
   // Two leaves of 17 and 16 entries under root 3; removing 180 joins them on
   // page 1 and frees pages 2 and 3: three writes, each failing in turn.

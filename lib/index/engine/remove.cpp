@@ -93,9 +93,12 @@ bool FindSuccessorNode(Context& c, RemovalPath& path, int pos, std::uint16_t& pa
   }
 }
 
-// Takes out the entry the cursor is on and repairs the tree. Nothing is
-// written before every page the removal needs to find has been read.
-bool RemoveEntryAtCursor(Context& c) {
+// Takes out the entry the cursor is on and repairs the tree. With a taken
+// over record number, the entry before it, when it stands just left of it
+// in the same node, receives that number in the same page write, and
+// takenOver says so. Nothing is written before every page the removal needs
+// to find has been read.
+bool RemoveEntryAtCursor(Context& c, const std::uint32_t* takenRecord, bool& takenOver) {
   RemovalPath path;
   const std::uint16_t page = index_state::CurrentPage(c.state);
   if (!LoadPath(c, path) || !LoadPage(c, page)) return false;
@@ -108,6 +111,9 @@ bool RemoveEntryAtCursor(Context& c) {
   std::copy(c.page.begin(), c.page.end(), node.bytes.begin());
   const std::uint16_t left = node_page::ChildLeftOf(node.bytes, pos, c.keyLength);
   const std::uint16_t right = node_page::ChildRightOf(node.bytes, pos, c.keyLength);
+  // With nothing between them, the entry before is entry pos - 1 of this node.
+  takenOver = takenRecord != nullptr && pos > 0 && left == 0;
+  if (takenOver) node_page::SetEntryRecordNumber(node.bytes, pos - 1, c.keyLength, *takenRecord);
   if (left == 0 || right == 0) {
     node_page::RemoveEntry(node.bytes, pos, left == 0, c.keyLength);
     return RepairAfterRemoval(c, node, path, nullptr);
@@ -155,11 +161,16 @@ StatusCode Remove(Context& c) {
       }
     }
   }
-  if (!RemoveEntryAtCursor(c)) return c.abortStatus;
+  bool takenOver = false;
+  if (!RemoveEntryAtCursor(c, takeOver ? &takenRecord : nullptr, takenOver)) {
+    return c.abortStatus;
+  }
   index_state::SetKeyCounter(c.state, index_state::KeyCounter(c.state) - 1);
 
   std::copy_n(removedKey.begin(), c.keyLength, c.key.begin());
-  if (takeOver) {
+  if (takeOver && !takenOver) {
+    // The removed key's entry stood elsewhere: find it again, wherever the
+    // repair has moved it.
     const StatusCode found = SearchFromRoot(c);
     if (c.aborted) return c.abortStatus;
     if (found != 0) return Damaged(c);
