@@ -28,9 +28,11 @@
 //   leads to: a forgotten check goes on with a stale cursor or a half-written
 //   record. An exception cannot be forgotten; it unwinds through the
 //   destructors, which close the files and write their headers.
-// Not finding a key is not an error: find() answers end(), as the standard
-// containers do. Each Error carries the library's status, its text
-// (StatusText) and the file concerned.
+// That is also what C++ users meet in the standard library's own file
+// access: std::filesystem throws filesystem_error carrying the error code and
+// the paths, and Error carries the library's status, its text (StatusText)
+// and the file concerned in the same way. Not finding a key is not an error:
+// find() answers end(), as the standard containers do.
 //
 // One thread, as for the handle API: the objects share the library's
 // process-wide state.
