@@ -308,6 +308,10 @@ TEST_F(IndexFilesTest, RefusedOpensLeaveTheSlotAsDocumented) {
       EXPECT_EQ(PrevKey(1, key, n), Status::KeyExpressionRejected) << c.what;
       EXPECT_EQ(InsertKey(1, "A", 1), Status::KeyExpressionRejected) << c.what;
       EXPECT_EQ(AddKey(1, 1, testing::PartRecord("A")), Status::KeyExpressionRejected) << c.what;
+      EXPECT_EQ(RemoveKey(1, 1, testing::PartRecord("A")), Status::KeyExpressionRejected) << c.what;
+      EXPECT_EQ(ReplaceKey(1, 1, testing::PartRecord("A"), testing::PartRecord("B")),
+                Status::KeyExpressionRejected)
+          << c.what;
       EXPECT_EQ(RewindIndex(1), Status::KeyExpressionRejected) << c.what;
       EXPECT_EQ(FirstRecord(1, 0, std::span<std::uint8_t>()), Status::KeyExpressionRejected)
           << c.what;
