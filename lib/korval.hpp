@@ -71,11 +71,13 @@ struct RecordAccess;
 // A failed operation: the status the library answered (or, for what this
 // layer finds itself, the status that names it: 248 no such field,
 // 221 a key longer than the index's keys, 251 a value that does not fit its
-// field, 225 no free slot, 5 a write to a table opened read-only, 222 an
-// object closed or moved from, 233 an object used after its Library ended),
-// the file concerned and what was being done. what() reads
-// "FILE: ACTION: STATUS TEXT (status N)", followed by ": DETAIL" when there
-// is more to say.
+// field, 245 a field definition the file cannot hold, 225 no free slot, 5 a
+// write to a table opened read-only, 222 an object closed or moved from,
+// 233 an object used after its Library ended), the file concerned and what
+// was being done. what() reads "FILE: ACTION: STATUS TEXT (status N)",
+// followed by ": DETAIL" when there is more to say. Mistakes in the calling
+// code rather than in files or values (a record written to a table of
+// another layout, indexes wrongly given to pack) are std::invalid_argument.
 //
 // The statuses are those of the handle operations each member runs (see
 // korval.h for what each answers):
