@@ -441,9 +441,12 @@ StatusCode GetKeyDescriptorText(IndexHandle handle, std::string& text);
 // ---------------------------------------------------------------------------
 // Keys. Engine keys are the user key followed by a two-byte sequence number,
 // high byte first. Every operation checks the handle first (219, 222); the
-// ones that search, step or insert (navigation included) also refuse with 240
-// a slot that a failed OpenIndex left open without a descriptor. They may
-// pass on 249 for a damaged index, -2 and DOS codes from page transfers.
+// ones that search, step, insert or remove (navigation included) also refuse
+// with 240 a slot that a failed OpenIndex left open without a descriptor.
+// They may pass on 249 for a damaged index, -2 and DOS codes from page
+// transfers. Every changed page is written at once; a transfer that fails
+// amid the pages of a split or a join leaves the pages written before it,
+// which CheckIndex then finds and BuildIndexBySort repairs.
 // ---------------------------------------------------------------------------
 
 // Exact search for key (blank-padded to the engine key length). 0 found;
@@ -483,15 +486,16 @@ StatusCode RemoveKey(IndexHandle handle, RecordNumber recordNumber, RecordBytes 
 // 246 or 1 for either record (these four before anything is written). A
 // failure while the old entry is removed leaves it in place (statuses of
 // RemoveKey). When the new entry cannot be stored (201 its user key has used
-// all 32768 sequence numbers, 208, 249, -2, DOS codes), the old entry is put
+// all 32768 sequence numbers, 208, 210, 249, -2, DOS codes), the old entry is put
 // back (on its own sequence number, or after its user key's entries when
 // that number was handed on) and that status is answered; 250 when it
 // could not be put back either: the index then holds no entry for the record.
 StatusCode ReplaceKey(IndexHandle handle, RecordNumber recordNumber, RecordBytes oldRecord,
                       RecordBytes newRecord);
 // The key of the last successful key operation, engine key length bytes
-// (blanks after a failed one, and after OpenIndex until the first key
-// operation). 0; 219; 222 (key not written).
+// (blanks after a failed one, after RemoveKey, which leaves the cursor on no
+// key, and after OpenIndex until the first key operation). 0; 219; 222 (key
+// not written).
 StatusCode GetCurrentKey(IndexHandle handle, std::string& key);
 // A snapshot of the cursor. 0; 219; 222 (info not written).
 StatusCode GetCursorState(IndexHandle handle, CursorStateInfo& info);
