@@ -208,6 +208,19 @@ TEST_F(TableLifecycleTest, OpenTableRefusesMalformedFilesAndFreesTheSlot) {
   }
 }
 
+// Slots set up for no fields, or for a negative number of them, take no table.
+TEST_F(TableLifecycleTest, SlotsWithoutRoomForFieldsRefuseEveryTable) {
+  const ByteVector good = DemoFileBytes();
+  WriteWholeFile("catalog.dbf", good);
+  for (const int fieldsPerTable : {0, -1, -300}) {
+    SCOPED_TRACE(fieldsPerTable);
+    testing::ResetLibraryState();
+    ASSERT_EQ(InitLibrary(1, 1, static_cast<std::int16_t>(fieldsPerTable)), 0);
+    EXPECT_EQ(OpenTable("catalog.dbf", 0, 2), Status::FieldCountOutOfRange);
+    ExpectSlotFree(0);
+  }
+}
+
 // Other dBASE variants reserve room after the descriptors' terminator; the
 // header length then declares more descriptors than the table has. The
 // fields end at the terminator, the records start at the stored length.

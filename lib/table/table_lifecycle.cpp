@@ -90,8 +90,9 @@ StatusCode LoadTable(TableSlot& slot, std::int32_t fileSize) {
   if (status != 0) return status;
 
   const int declared = detail::DeclaredFieldCount(header.headerLength);
-  const int capacity =
-      std::min<int>(detail::State().maxFieldsPerTable, detail::DescriptorCapacity(slot));
+  // A negative fieldsPerTable gives slots without room for any field.
+  const int capacity = std::max(
+      0, std::min<int>(detail::State().maxFieldsPerTable, detail::DescriptorCapacity(slot)));
   // One descriptor past the capacity tells whether the fields fit.
   const int examined = std::min(declared, capacity + 1);
   std::array<std::uint8_t, detail::kMaxFieldsInFile * detail::kFieldDescriptorSize> area;
