@@ -105,6 +105,20 @@ void ExpectRecordReads(TableHandle handle, RecordNumber n, const Bytes& expected
   }
 }
 
+// The open table holds exactly these records.
+void ExpectTableHolds(TableHandle handle, const std::vector<Bytes>& records, const char* what) {
+  TableInfo info;
+  std::int16_t detailFlag = 99;
+  ExpectStatus(GetTableInfo(handle, info, detailFlag), {0}, what);
+  if (info.recordCount != static_cast<std::int32_t>(records.size())) {
+    Finding(std::string(what) + " holds " + std::to_string(info.recordCount) + " records, not " +
+            std::to_string(records.size()));
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    ExpectRecordReads(handle, static_cast<RecordNumber>(i + 1), records[i], what);
+  }
+}
+
 // Delete flags, a rewrite and an append, each read back.
 void ChangeRecords(ByteReader& input, std::size_t recordLength, std::vector<Bytes>& records) {
   const auto count = static_cast<RecordNumber>(records.size());
@@ -200,16 +214,7 @@ void CheckPackAndBuild(const std::vector<Bytes>& records) {
       if (record[0] != '*') live.push_back(record);
     }
     ExpectStatus(OpenTable("packed.dbf", 1, 2), {0}, "OpenTable of the packed table");
-    TableInfo info;
-    std::int16_t detailFlag = 99;
-    ExpectStatus(GetTableInfo(1, info, detailFlag), {0}, "GetTableInfo of the packed table");
-    if (info.recordCount != static_cast<std::int32_t>(live.size())) {
-      Finding("the packed table holds " + std::to_string(info.recordCount) + " records, not " +
-              std::to_string(live.size()));
-    }
-    for (std::size_t i = 0; i < live.size(); ++i) {
-      ExpectRecordReads(1, static_cast<RecordNumber>(i + 1), live[i], "PackTable");
-    }
+    ExpectTableHolds(1, live, "the packed table");
     if (index == 0) {
       ExpectStatus(OpenIndex("packed.dex", 1, 1, 2), {0}, "OpenIndex of the packed index");
       const auto bound = static_cast<std::int32_t>(live.size());
@@ -234,16 +239,7 @@ void CheckReopen(const std::vector<Bytes>& records) {
   ExpectStatus(FlushTable(0, 0), {0}, "FlushTable");
   ExpectStatus(CloseTable(0), {0}, "CloseTable");
   ExpectStatus(OpenTable(kTableName, 0, 2), {0}, "OpenTable after CloseTable");
-  TableInfo info;
-  std::int16_t detailFlag = 99;
-  ExpectStatus(GetTableInfo(0, info, detailFlag), {0}, "GetTableInfo after reopening");
-  if (info.recordCount != static_cast<std::int32_t>(records.size())) {
-    Finding("the table reopens with " + std::to_string(info.recordCount) + " records, not " +
-            std::to_string(records.size()));
-  }
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    ExpectRecordReads(0, static_cast<RecordNumber>(i + 1), records[i], "reopening");
-  }
+  ExpectTableHolds(0, records, "the reopened table");
 }
 
 void DriveTable(const Bytes& file, ByteReader& input) {
@@ -275,22 +271,21 @@ void DriveTable(const Bytes& file, ByteReader& input) {
   CheckReopen(records);
 }
 
-}  // namespace
-}  // namespace korval::fuzz
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace korval;
-  using namespace korval::fuzz;
-  FreshScratchDirectory();
+void Run(const std::uint8_t* data, std::size_t size) {
   const Bytes file(data, data + size);
   WriteFile(kTableName, file);
   // The bytes that choose the changes come from the end of the file, which
   // the table's header rarely reaches.
   ByteReader input(data + size / 2, size - size / 2);
-  ExpectStatus(InitLibrary(1, 2, 256), {0}, "InitLibrary");
   const StatusCode opened = OpenTable(kTableName, 0, 2);
   ExpectKnownStatus(opened, "OpenTable");
   if (opened == 0) DriveTable(file, input);
-  ExpectStatus(ShutdownLibrary(), {0}, "ShutdownLibrary");
+}
+
+}  // namespace
+}  // namespace korval::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  korval::fuzz::RunInput(1, 2, 256, [&] { korval::fuzz::Run(data, size); });
   return 0;
 }

@@ -40,6 +40,14 @@ void FreshScratchDirectory() {
   }
 }
 
+void RunInput(std::int16_t highestIndexSlot, std::int16_t highestTableSlot,
+              std::int16_t fieldsPerTable, const std::function<void()>& run) {
+  FreshScratchDirectory();
+  ExpectStatus(InitLibrary(highestIndexSlot, highestTableSlot, fieldsPerTable), {0}, "InitLibrary");
+  run();
+  ExpectStatus(ShutdownLibrary(), {0}, "ShutdownLibrary");
+}
+
 Bytes ReadFile(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -119,6 +127,14 @@ std::vector<Bytes> CreateSmallTable(const char* tableName, std::size_t count) {
     ExpectStatus(AppendRecord(0, record, n), {0}, "AppendRecord");
   }
   return records;
+}
+
+std::int16_t UserKeyLength(IndexHandle index) {
+  std::int16_t userKeyLength = 0;
+  std::int32_t keyCount = 0;
+  FileHandle file = 0;
+  ExpectStatus(CheckIndexHandle(index, userKeyLength, keyCount, file), {0}, "CheckIndexHandle");
+  return userKeyLength;
 }
 
 std::string Printable(std::span<const std::uint8_t> bytes) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -30,6 +31,12 @@ using Bytes = std::vector<std::uint8_t>;
 // at exit) and empties it on every call, so that each input starts from no
 // files. KORTMP is unset: the sort's runs file lands there too.
 void FreshScratchDirectory();
+
+// Runs one input: a fresh scratch directory, the library initialised with
+// the given highest index and table slots and fields per table, the run,
+// and the shutdown, which must succeed.
+void RunInput(std::int16_t highestIndexSlot, std::int16_t highestTableSlot,
+              std::int16_t fieldsPerTable, const std::function<void()>& run);
 
 Bytes ReadFile(const std::string& name);
 void WriteFile(const std::string& name, std::span<const std::uint8_t> bytes);
@@ -83,6 +90,9 @@ std::vector<Bytes> CreateSmallTable(const char* tableName, std::size_t count);
 // 62 bytes, so 33, 63, 14 and 7 entries per page.
 inline constexpr const char* kSmallTableExpressions[] = {"UPPER(PARTNO)", "STATUS", "PARTNO+DESC",
                                                          "DESC+DESC+DESC+SUBSTR(PARTNO,1,2)"};
+
+// The user key length of an open index, whose handle check must pass.
+std::int16_t UserKeyLength(IndexHandle index);
 
 // The record's text as printable characters, for finding messages.
 std::string Printable(std::span<const std::uint8_t> bytes);

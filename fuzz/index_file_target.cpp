@@ -225,10 +225,7 @@ void CheckMadeIndex(const char* name, std::size_t keys, const std::vector<Bytes>
 }
 
 void DriveIndex(const std::vector<Bytes>& records, std::size_t bound, ByteReader& input) {
-  std::int16_t userKeyLength = 0;
-  std::int32_t keyCount = 0;
-  FileHandle file = 0;
-  ExpectStatus(CheckIndexHandle(0, userKeyLength, keyCount, file), {0}, "CheckIndexHandle");
+  UserKeyLength(0);
   std::string text;
   ExpectStatus(GetKeyExpression(0, text), {0}, "GetKeyExpression");
   ExpectStatus(GetKeyDescriptorText(0, text), {0}, "GetKeyDescriptorText");
@@ -255,14 +252,7 @@ void DriveIndex(const std::vector<Bytes>& records, std::size_t bound, ByteReader
   Navigate(0, records, bound + 8, input);
 }
 
-}  // namespace
-}  // namespace korval::fuzz
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace korval;
-  using namespace korval::fuzz;
-  FreshScratchDirectory();
-  ExpectStatus(InitLibrary(1, 1, 5), {0}, "InitLibrary");
+void Run(const std::uint8_t* data, std::size_t size) {
   ByteReader input(data, size);
   const std::uint8_t options = input.Byte();
   const std::vector<Bytes> records = CreateSmallTable("t.dbf", input.Byte() % 64);
@@ -283,6 +273,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "NextKey without a descriptor");
     ExpectStatus(CloseIndex(0), {0}, "CloseIndex after a failed open");
   }
-  ExpectStatus(ShutdownLibrary(), {0}, "ShutdownLibrary");
+}
+
+}  // namespace
+}  // namespace korval::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  korval::fuzz::RunInput(1, 1, 5, [&] { korval::fuzz::Run(data, size); });
   return 0;
 }

@@ -211,10 +211,7 @@ void Run(ByteReader& input) {
   const std::string trimmed = expression.substr(0, expression.find_last_not_of(' ') + 1);
   if (stored != trimmed) Finding("GetKeyExpression gave \"" + stored + "\"");
 
-  std::int16_t userKeyLength = 0;
-  std::int32_t keyCount = 0;
-  FileHandle file = 0;
-  ExpectStatus(CheckIndexHandle(0, userKeyLength, keyCount, file), {0}, "CheckIndexHandle");
+  const std::int16_t userKeyLength = UserKeyLength(0);
   std::string descriptor;
   ExpectStatus(GetKeyDescriptorText(0, descriptor), {0}, "GetKeyDescriptorText");
   const std::vector<Segment> segments = ParseDescriptor(descriptor);
@@ -238,12 +235,9 @@ void Run(ByteReader& input) {
 }  // namespace korval::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace korval;
-  using namespace korval::fuzz;
-  FreshScratchDirectory();
-  ExpectStatus(InitLibrary(1, 1, 32), {0}, "InitLibrary");
-  ByteReader input(data, size);
-  Run(input);
-  ExpectStatus(ShutdownLibrary(), {0}, "ShutdownLibrary");
+  korval::fuzz::RunInput(1, 1, 32, [&] {
+    korval::fuzz::ByteReader input(data, size);
+    korval::fuzz::Run(input);
+  });
   return 0;
 }

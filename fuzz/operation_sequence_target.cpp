@@ -666,13 +666,10 @@ void Sequence::Run() {
 }  // namespace korval::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace korval;
-  using namespace korval::fuzz;
-  FreshScratchDirectory();
-  ExpectStatus(InitLibrary(1, 2, 5), {0}, "InitLibrary");
-  ByteReader input(data, size);
-  const std::uint8_t options = input.Byte();
-  Sequence(input, options).Run();
-  ExpectStatus(ShutdownLibrary(), {0}, "ShutdownLibrary");
+  korval::fuzz::RunInput(1, 2, 5, [&] {
+    korval::fuzz::ByteReader input(data, size);
+    const std::uint8_t options = input.Byte();
+    korval::fuzz::Sequence(input, options).Run();
+  });
   return 0;
 }

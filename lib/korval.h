@@ -128,6 +128,9 @@ inline constexpr StatusCode OffsetOutOfRange = 247;
 inline constexpr StatusCode FieldNumberOutOfRange = 248;
 // An index page or header is inconsistent.
 inline constexpr StatusCode IndexDamaged = 249;
+// Only from the C++ layer (korval.hpp): a value does not fit its field, or
+// a field's text is not a value of the type asked for.
+inline constexpr StatusCode FieldValueInvalid = 251;
 }  // namespace Status
 
 // A short English text for every status code ("file not found", "key not

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/python_script.h"
 #include "table_fixture.h"
 
 namespace korval {
@@ -18,32 +18,8 @@ namespace {
 
 using testing::Bytes;
 using testing::DemoFields;
-
-constexpr char kPython[] = "/usr/bin/python3";
-
-struct ScriptRun {
-  int exitStatus = -1;
-  std::vector<std::string> lines;
-};
-
-// Runs tests/scripts/<script> on file (with a further argument when given)
-// and collects its output lines.
-ScriptRun RunScript(const std::string& script, const std::filesystem::path& file,
-                    const std::string& argument = "") {
-  const std::string command = std::string(kPython) + " '" + KORVAL_TESTS_DIR + "/scripts/" +
-                              script + "' '" + file.string() + "' " + argument + " 2>&1";
-  ScriptRun run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  std::string output;
-  char chunk[4096];
-  while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe))
-    output.append(chunk, got);
-  run.exitStatus = ::pclose(pipe);
-  std::istringstream stream(output);
-  for (std::string line; std::getline(stream, line);) run.lines.push_back(line);
-  return run;
-}
+using testing::RunScript;
+using testing::ScriptRun;
 
 std::string RightTrimmed(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <korval.hpp>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ int main() {
       korval::ReadRecord(table, appended, readBack) != 0 || korval::CloseTable(table) != 0 ||
       readBack != record) {
     return 1;
+  }
+  // The same record through the C++ layer, which initialises the library itself.
+  korval::ShutdownLibrary();
+  {
+    korval::Library library;
+    const auto objects = korval::Table::open(library, "consumer.dbf", korval::OpenMode::ReadOnly);
+    if (objects.read(appended).text("NAME") != "KORV") return 1;
   }
   std::printf("%s wrote and read back record %d\n", version.c_str(), appended);
   return 0;

@@ -11,6 +11,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/korval-install-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build_dir" --prefix "$work/prefix" > "$work/install.log"
 test -f "$work/prefix/include/korval.h"
+test -f "$work/prefix/include/korval.hpp"
 # A sanitized library needs the sanitizer runtimes in every program it is linked into.
 sanitizer_flags=""
 if grep -q '^KORVAL_SANITIZE:BOOL=ON' "$build_dir/CMakeCache.txt"; then

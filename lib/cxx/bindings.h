@@ -1,0 +1,147 @@
+// What binds the objects of the C++ layer to the handle API: one binding per
+// open table and per open index, shared with the records and iterators that
+// need the table's layout or the index's cursor after the object moved.
+#ifndef KORVAL_CXX_BINDINGS_H
+#define KORVAL_CXX_BINDINGS_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korval.hpp"
+
+namespace korval::detail {
+
+// The life of the Library object that the layer's handles belong to.
+struct Session {
+  std::uint64_t id = 0;  // raised by every Library; 0 before the first
+  bool live = false;
+  Library::Limits limits;
+  int openTables = 0;
+};
+Session& CurrentSession();
+
+struct IndexBinding;
+
+struct TableBinding {
+  std::uint64_t session = 0;
+  TableHandle handle = -1;
+  bool open = false;
+  bool readOnly = false;
+  std::string path;
+  std::vector<Field> fields;
+  std::int16_t recordLength = 0;
+  // Indexes opened on the table through this layer, kept in step by
+  // append and update and closed before the table.
+  std::vector<IndexBinding*> indexes;
+  // The previous image of a record that update() rewrites, reused.
+  std::vector<std::uint8_t> previous;
+
+  // Throws unless the table is open under the live Library.
+  void require_open(std::string_view action) const;
+  void require_writable(std::string_view action) const;
+  // The position of a field in fields; Error 248 when there is none.
+  std::size_t resolve(const FieldId& field, std::string_view action) const;
+};
+
+// One key segment: bytes of the key and whether the index folds them to
+// upper case.
+struct KeySegment {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  bool folded = false;
+};
+
+struct IndexBinding {
+  std::uint64_t session = 0;
+  IndexHandle handle = -1;
+  bool open = false;
+  std::string path;
+  std::shared_ptr<TableBinding> table;
+  std::size_t keyLength = 0;  // user key bytes, without the sequence number
+  std::vector<KeySegment> segments;
+  // The engine key of the entry the index's cursor stands on after the
+  // last step made through this layer; cursorKnown is false when anything
+  // else may have moved it.
+  std::string cursorKey;
+  bool cursorKnown = false;
+  // The user's key made into the index's form, reused.
+  std::string searchKey;
+
+  void require_open(std::string_view action) const;
+};
+
+// The binding behind an object, which must be open under the live Library:
+// Error 222 for an object moved from or closed, 233 after its Library ended.
+TableBinding& Bound(const std::shared_ptr<TableBinding>& table, std::string_view action);
+IndexBinding& Bound(const std::shared_ptr<IndexBinding>& index, std::string_view action);
+
+[[noreturn]] void Fail(StatusCode status, const std::string& file, std::string_view action,
+                       std::string_view detail = {});
+inline void Check(StatusCode status, const std::string& file, std::string_view action) {
+  if (status != 0) Fail(status, file, action);
+}
+
+// The library's open modes for the layer's files: deny none, as the library
+// opens its own files.
+std::int16_t OpenModeFor(bool readOnly);
+
+// Slots for new tables and indexes; Error 225 naming the limit when none is left.
+TableHandle ClaimTableSlot(const std::string& path);
+IndexHandle ClaimIndexSlot(const std::string& path);
+
+// Refuses field definitions that the data file cannot hold or that would
+// make fields by name ambiguous (Error 245).
+void CheckFieldDefinitions(const std::vector<Field>& fields, const std::string& path);
+// Reads the field layout of the open table into its binding.
+void LoadFields(TableBinding& table);
+
+// Opens path into a table binding (slot, layout); throws, leaving nothing open.
+void OpenTableBinding(TableBinding& table);
+// Closes the table after its indexes; the first failure, 0 when none (a
+// read-only table's header that cannot be written does not count).
+StatusCode CloseTableBinding(TableBinding& table);
+// Opens path into an index binding on its table and registers it there.
+void OpenIndexBinding(IndexBinding& index);
+// Closes the index and unregisters it; the status of CloseIndex.
+StatusCode CloseIndexBinding(IndexBinding& index);
+
+// Replaces the file target by the file replacement: the old one deleted,
+// the new one renamed to its name.
+void ReplaceFile(const std::string& target, const std::string& replacement);
+// Removes a file when it exists; for temporary files.
+void RemoveIfPresent(const std::string& path);
+
+// Grants the layer's code access to a Record's parts.
+struct RecordAccess {
+  static void bind(Record& record, const std::shared_ptr<TableBinding>& table) {
+    if (record.table_ != table) record.table_ = table;
+    record.bytes_.resize(static_cast<std::size_t>(table->recordLength));
+  }
+  static std::vector<std::uint8_t>& bytes(Record& record) { return record.bytes_; }
+  static void set_number(Record& record, RecordNumber n) { record.number_ = n; }
+  static const TableBinding* table(const Record& record) { return record.table_.get(); }
+
+  // Where a field lies in a record: its table, its definition and its number
+  // from 1. Error 222 for a record of no table, 248 for no such field.
+  struct FieldPlace {
+    const TableBinding& table;
+    const Field& field;
+    std::int16_t number;
+  };
+  static FieldPlace locate(const Record& record, const FieldId& field, std::string_view action);
+};
+
+// A record must have the layout of the table it is written to or keyed
+// for; std::invalid_argument otherwise.
+void RequireLayout(const TableBinding& table, const Record& record);
+
+// Error 251 for field of record: what is wrong with the value.
+[[noreturn]] void FailValue(const RecordAccess::FieldPlace& place, std::string_view action,
+                            std::string_view fault);
+
+}  // namespace korval::detail
+
+#endif

@@ -1,0 +1,38 @@
+// Error: a status with its text, the file and what was being done.
+#include <string>
+
+#include "cxx/bindings.h"
+
+namespace korval {
+namespace {
+
+std::string Message(StatusCode status, const std::string& file, std::string_view action,
+                    std::string_view detail) {
+  std::string text = file.empty() ? std::string() : file + ": ";
+  text.append(action);
+  text += ": ";
+  text += StatusText(status);
+  text += " (status " + std::to_string(status) + ")";
+  if (!detail.empty()) {
+    text += ": ";
+    text.append(detail);
+  }
+  return text;
+}
+
+}  // namespace
+
+Error::Error(StatusCode status, std::string file, std::string_view action, std::string_view detail)
+    : std::runtime_error(Message(status, file, action, detail)),
+      status_(status),
+      file_(std::move(file)) {}
+
+namespace detail {
+
+void Fail(StatusCode status, const std::string& file, std::string_view action,
+          std::string_view detail) {
+  throw Error(status, file, action, detail);
+}
+
+}  // namespace detail
+}  // namespace korval

@@ -1,0 +1,233 @@
+// Index: opening, creating, rebuilding, checking and closing an index file
+// on a table.
+#include <algorithm>
+#include <charconv>
+#include <string>
+
+#include "cxx/bindings.h"
+
+namespace korval {
+namespace detail {
+namespace {
+
+// The key segments of a descriptor such as 'A1:8''@9:20': bytes of the
+// key, in order, each folded to upper case when bit 0 of its flag is set.
+std::vector<KeySegment> Segments(std::string_view descriptor, std::size_t keyLength) {
+  std::vector<KeySegment> segments;
+  std::size_t at = 0;
+  std::size_t keyOffset = 0;
+  while (at + 1 < descriptor.size() && descriptor[at] == '\'') {
+    const std::size_t colon = descriptor.find(':', at);
+    const std::size_t close = descriptor.find('\'', at + 1);
+    if (colon == std::string_view::npos || close == std::string_view::npos || colon > close) break;
+    std::size_t length = 0;
+    std::from_chars(descriptor.data() + colon + 1, descriptor.data() + close, length);
+    if (keyOffset >= keyLength) break;
+    length = std::min(length, keyLength - keyOffset);
+    segments.push_back({keyOffset, length, (descriptor[at + 1] & 1) != 0});
+    keyOffset += length;
+    at = close + 1;
+  }
+  return segments;
+}
+
+void LoadKeyLayout(IndexBinding& index) {
+  std::int16_t keyLength = 0;
+  std::int32_t keyCount = 0;
+  FileHandle file = 0;
+  Check(CheckIndexHandle(index.handle, keyLength, keyCount, file), index.path, "open");
+  std::string descriptor;
+  Check(GetKeyDescriptorText(index.handle, descriptor), index.path, "open");
+  index.keyLength = static_cast<std::size_t>(std::max<std::int16_t>(keyLength, 0));
+  index.segments = Segments(descriptor, index.keyLength);
+}
+
+}  // namespace
+
+void IndexBinding::require_open(std::string_view action) const {
+  const Session& current = CurrentSession();
+  if (!current.live || current.id != session) {
+    Fail(Status::NotInitialised, path, action, "the Library it was opened under has ended");
+  }
+  if (!open) Fail(Status::SlotNotInUse, path, action, "the index is closed");
+}
+
+IndexBinding& Bound(const std::shared_ptr<IndexBinding>& index, std::string_view action) {
+  if (!index) Fail(Status::SlotNotInUse, {}, action, "the index was moved from");
+  index->require_open(action);
+  return *index;
+}
+
+void OpenIndexBinding(IndexBinding& index) {
+  TableBinding& table = *index.table;
+  const IndexHandle handle = ClaimIndexSlot(index.path);
+  const StatusCode opened =
+      OpenIndex(index.path, handle, table.handle, OpenModeFor(table.readOnly));
+  if (opened != 0) {
+    // A failure after the header was read leaves the slot open without a
+    // usable key descriptor.
+    std::int16_t keyLength = 0;
+    std::int32_t keyCount = 0;
+    FileHandle file = 0;
+    if (CheckIndexHandle(handle, keyLength, keyCount, file) == 0) CloseIndex(handle);
+    Fail(opened, index.path, "open");
+  }
+  index.session = CurrentSession().id;
+  index.handle = handle;
+  index.open = true;
+  index.cursorKnown = false;
+  table.indexes.push_back(&index);
+  try {
+    LoadKeyLayout(index);
+  } catch (...) {
+    CloseIndexBinding(index);
+    throw;
+  }
+}
+
+StatusCode CloseIndexBinding(IndexBinding& index) {
+  if (!index.open) return 0;
+  std::erase(index.table->indexes, &index);
+  index.open = false;
+  index.cursorKnown = false;
+  const Session& session = CurrentSession();
+  if (!session.live || session.id != index.session) return 0;
+  const StatusCode closed = CloseIndex(index.handle);
+  // An index opened read-only cannot have its header written; nothing is lost.
+  return index.table->readOnly ? 0 : closed;
+}
+
+}  // namespace detail
+
+namespace {
+
+// Puts the file built beside an open index in its place and opens it again.
+void ReplaceOpenIndex(detail::IndexBinding& index, const std::string& replacement) {
+  // The old file is about to go; a header that cannot be written no longer matters.
+  detail::CloseIndexBinding(index);
+  try {
+    detail::ReplaceFile(index.path, replacement);
+  } catch (...) {
+    if (FileExists(index.path) == -1) detail::OpenIndexBinding(index);
+    throw;
+  }
+  detail::OpenIndexBinding(index);
+}
+
+std::string TemporaryBeside(const std::string& path) { return path + ".$$$"; }
+
+}  // namespace
+
+Index Index::open(Table& table, std::string_view path) {
+  detail::Bound(table.binding_, "open an index");
+  auto binding = std::make_shared<detail::IndexBinding>();
+  binding->path = std::string(path);
+  binding->table = table.binding_;
+  detail::OpenIndexBinding(*binding);
+  return Index(std::move(binding));
+}
+
+Index Index::create(Table& table, std::string_view path, std::string_view expression) {
+  detail::TableBinding& owner = detail::Bound(table.binding_, "create an index");
+  owner.require_writable("create an index");
+  auto binding = std::make_shared<detail::IndexBinding>();
+  binding->path = std::string(path);
+  binding->table = table.binding_;
+  const bool existed = FileExists(binding->path) == -1;
+  std::string text(expression);
+  const StatusCode created = CreateIndex(binding->path, text, owner.handle);
+  if (created != 0) {
+    if (!existed) detail::RemoveIfPresent(binding->path);
+    detail::Fail(created, binding->path, "create", "key expression \"" + text + "\"");
+  }
+  try {
+    detail::OpenIndexBinding(*binding);
+    Index index(binding);
+    // The new file holds no key yet; the sort build fills it from the records.
+    if (table.size() > 0) index.rebuild();
+    return index;
+  } catch (...) {
+    detail::CloseIndexBinding(*binding);
+    detail::RemoveIfPresent(binding->path);
+    throw;
+  }
+}
+
+Index& Index::operator=(Index&& other) noexcept {
+  if (this != &other) {
+    if (binding_) detail::CloseIndexBinding(*binding_);
+    binding_ = std::move(other.binding_);
+  }
+  return *this;
+}
+
+Index::~Index() {
+  if (binding_) detail::CloseIndexBinding(*binding_);
+}
+
+void Index::close() {
+  detail::IndexBinding& index = detail::Bound(binding_, "close");
+  detail::Check(detail::CloseIndexBinding(index), index.path, "close");
+}
+
+void Index::flush() {
+  detail::IndexBinding& index = detail::Bound(binding_, "flush");
+  if (index.table->readOnly) return;
+  detail::Check(FlushIndex(index.handle, 1), index.path, "flush");
+}
+
+void Index::rebuild() {
+  detail::IndexBinding& index = detail::Bound(binding_, "rebuild");
+  index.table->require_writable("rebuild an index");
+  index.cursorKnown = false;
+  const std::string temporary = TemporaryBeside(index.path);
+  const StatusCode built = BuildIndexBySort(index.handle, index.table->handle, temporary);
+  if (built != 0) {
+    detail::RemoveIfPresent(temporary);
+    detail::Fail(built, index.path, "rebuild");
+  }
+  ReplaceOpenIndex(index, temporary);
+}
+
+IndexCheckReport Index::check() const {
+  detail::IndexBinding& index = detail::Bound(binding_, "check");
+  index.cursorKnown = false;
+  IndexCheckReport report;
+  const StatusCode checked = CheckIndex(index.handle, index.table->handle, report);
+  if (checked != 0 && checked != Status::IndexDamaged) detail::Fail(checked, index.path, "check");
+  return report;
+}
+
+bool Index::is_open() const noexcept {
+  const detail::Session& session = detail::CurrentSession();
+  return binding_ && binding_->open && session.live && session.id == binding_->session;
+}
+
+const std::string& Index::path() const {
+  if (!binding_) detail::Fail(Status::SlotNotInUse, {}, "path", "the index was moved from");
+  return binding_->path;
+}
+
+std::string Index::expression() const {
+  const detail::IndexBinding& index = detail::Bound(binding_, "expression");
+  std::string text;
+  detail::Check(GetKeyExpression(index.handle, text), index.path, "expression");
+  return text;
+}
+
+int Index::key_length() const {
+  return static_cast<int>(detail::Bound(binding_, "key_length").keyLength);
+}
+
+std::size_t Index::size() const {
+  const detail::IndexBinding& index = detail::Bound(binding_, "size");
+  std::int16_t keyLength = 0;
+  std::int32_t keyCount = 0;
+  FileHandle file = 0;
+  detail::Check(CheckIndexHandle(index.handle, keyLength, keyCount, file), index.path, "size");
+  return static_cast<std::size_t>(std::max(keyCount, 0));
+}
+
+IndexHandle Index::handle() const { return detail::Bound(binding_, "handle").handle; }
+
+}  // namespace korval

@@ -1,0 +1,96 @@
+// pack: the live records into a new data file, each index built anew for
+// it, and the new files put in place of the old ones.
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "cxx/bindings.h"
+
+namespace korval {
+namespace {
+
+std::string Temporary(const std::string& path) { return path + ".$$$"; }
+
+// Every index open on the table, each given once; an index left out would
+// no longer match the renumbered records.
+void CheckIndexesToPack(const detail::TableBinding& table,
+                        const std::vector<detail::IndexBinding*>& indexes) {
+  std::vector<detail::IndexBinding*> given;
+  for (detail::IndexBinding* index : indexes) {
+    if (index == nullptr) throw std::invalid_argument(table.path + ": pack: no index given");
+    detail::IndexBinding& binding = *index;
+    binding.require_open("pack");
+    if (binding.table.get() != &table) {
+      throw std::invalid_argument(binding.path + ": pack: not an index of " + table.path);
+    }
+    if (std::ranges::find(given, &binding) != given.end()) {
+      throw std::invalid_argument(binding.path + ": pack: given twice");
+    }
+    given.push_back(&binding);
+  }
+  for (detail::IndexBinding* open : table.indexes) {
+    if (std::ranges::find(given, open) == given.end()) {
+      throw std::invalid_argument(open->path + ": pack: open on " + table.path +
+                                  " but not given, so it would no longer match");
+    }
+  }
+}
+
+// Builds every index for the packed copy of the table, beside its own file.
+void BuildPackedIndexes(const std::vector<detail::IndexBinding*>& indexes,
+                        const std::string& packedData) {
+  const TableHandle packed = AllocTableSlot();
+  if (packed < 0) detail::Fail(Status::TooManyFiles, packedData, "pack", "no table slot is free");
+  detail::Check(OpenTable(packedData, packed, detail::OpenModeFor(false)), packedData, "pack");
+  StatusCode built = 0;
+  std::string failed;
+  for (const detail::IndexBinding* index : indexes) {
+    built = BuildIndexBySort(index->handle, packed, Temporary(index->path));
+    if (built != 0) {
+      failed = index->path;
+      break;
+    }
+  }
+  const StatusCode closed = CloseTable(packed);
+  detail::Check(built, failed, "pack");
+  detail::Check(closed, packedData, "pack");
+}
+
+void RemoveTemporaries(const detail::TableBinding& table,
+                       const std::vector<detail::IndexBinding*>& indexes) {
+  detail::RemoveIfPresent(Temporary(table.path));
+  for (const detail::IndexBinding* index : indexes) detail::RemoveIfPresent(Temporary(index->path));
+}
+
+}  // namespace
+
+void pack(Table& table, std::span<Index* const> indexes) {
+  detail::TableBinding& data = detail::Bound(table.binding_, "pack");
+  data.require_writable("pack");
+  std::vector<detail::IndexBinding*> packed;
+  for (const Index* index : indexes) {
+    packed.push_back(index != nullptr ? index->binding_.get() : nullptr);
+  }
+  CheckIndexesToPack(data, packed);
+
+  // Left behind by an earlier pack that stopped; the copy refuses an existing file.
+  RemoveTemporaries(data, packed);
+  try {
+    detail::Check(PackTable(data.handle, -1, Temporary(data.path), ""), data.path, "pack");
+    if (!packed.empty()) BuildPackedIndexes(packed, Temporary(data.path));
+  } catch (...) {
+    RemoveTemporaries(data, packed);
+    throw;
+  }
+
+  // The old files are about to go; headers that cannot be written no longer matter.
+  detail::CloseTableBinding(data);
+  detail::ReplaceFile(data.path, Temporary(data.path));
+  for (const detail::IndexBinding* index : packed) {
+    detail::ReplaceFile(index->path, Temporary(index->path));
+  }
+  detail::OpenTableBinding(data);
+  for (detail::IndexBinding* index : packed) detail::OpenIndexBinding(*index);
+}
+
+}  // namespace korval

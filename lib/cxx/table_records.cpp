@@ -1,0 +1,132 @@
+// Table: appending, reading, rewriting and marking records, with every index
+// opened on the table kept in step.
+#include <string>
+
+#include "cxx/bindings.h"
+
+namespace korval {
+namespace {
+
+std::string Numbered(RecordNumber n) { return "record " + std::to_string(n); }
+
+void ReadInto(const std::shared_ptr<detail::TableBinding>& binding, RecordNumber n, Record& into) {
+  detail::TableBinding& table = detail::Bound(binding, "read");
+  detail::RecordAccess::bind(into, binding);
+  detail::Check(ReadRecord(table.handle, n, detail::RecordAccess::bytes(into)), table.path,
+                "read " + Numbered(n));
+  detail::RecordAccess::set_number(into, n);
+}
+
+// Takes back the last append: the record's bytes stay beyond the count, and
+// the next append writes over them.
+void Uncount(const detail::TableBinding& table, RecordNumber n) {
+  TableHeaderInfo header;
+  if (GetTableHeader(table.handle, header) != 0) return;
+  header.recordCount = n - 1;
+  SetTableHeader(table.handle, header);
+}
+
+}  // namespace
+
+RecordNumber Table::append(const Record& record) {
+  detail::TableBinding& table = detail::Bound(binding_, "append");
+  table.require_writable("append");
+  detail::RequireLayout(table, record);
+  RecordNumber n = 0;
+  detail::Check(AppendRecord(table.handle, record.bytes(), n), table.path, "append");
+  for (std::size_t k = 0; k < table.indexes.size(); ++k) {
+    detail::IndexBinding& index = *table.indexes[k];
+    index.cursorKnown = false;
+    const StatusCode added = AddKey(index.handle, n, record.bytes());
+    if (added != 0) {
+      for (std::size_t done = 0; done < k; ++done) {
+        RemoveKey(table.indexes[done]->handle, n, record.bytes());
+      }
+      Uncount(table, n);
+      detail::Fail(added, index.path, "append",
+                   "the key could not be added; the record was not appended");
+    }
+  }
+  return n;
+}
+
+Record Table::read(RecordNumber n) const {
+  Record record;
+  ReadInto(binding_, n, record);
+  return record;
+}
+
+void Table::read(RecordNumber n, Record& into) const { ReadInto(binding_, n, into); }
+
+void Table::update(RecordNumber n, const Record& record) {
+  detail::TableBinding& table = detail::Bound(binding_, "update");
+  table.require_writable("update");
+  detail::RequireLayout(table, record);
+  const std::string action = "update " + Numbered(n);
+  if (table.indexes.empty()) {
+    detail::Check(UpdateRecord(table.handle, n, record.bytes()), table.path, action);
+    return;
+  }
+  std::vector<std::uint8_t>& previous = table.previous;
+  previous.resize(static_cast<std::size_t>(table.recordLength));
+  detail::Check(ReadRecord(table.handle, n, previous), table.path, action);
+  detail::Check(UpdateRecord(table.handle, n, record.bytes()), table.path, action);
+  for (std::size_t k = 0; k < table.indexes.size(); ++k) {
+    detail::IndexBinding& index = *table.indexes[k];
+    index.cursorKnown = false;
+    const StatusCode replaced = ReplaceKey(index.handle, n, previous, record.bytes());
+    if (replaced != 0) {
+      for (std::size_t done = 0; done < k; ++done) {
+        ReplaceKey(table.indexes[done]->handle, n, record.bytes(), previous);
+      }
+      UpdateRecord(table.handle, n, previous);
+      detail::Fail(replaced, index.path, action,
+                   "the index could not follow; the record and its keys were put back");
+    }
+  }
+}
+
+void Table::erase(RecordNumber n) {
+  detail::TableBinding& table = detail::Bound(binding_, "erase");
+  table.require_writable("erase");
+  detail::Check(MarkRecordDeleted(table.handle, n), table.path, "erase " + Numbered(n));
+}
+
+void Table::restore(RecordNumber n) {
+  detail::TableBinding& table = detail::Bound(binding_, "restore");
+  table.require_writable("restore");
+  detail::Check(UndeleteRecord(table.handle, n), table.path, "restore " + Numbered(n));
+}
+
+Table::iterator Table::begin() const { return iterator(binding_, 1); }
+
+Table::iterator Table::end() const {
+  return iterator(binding_, static_cast<RecordNumber>(size()) + 1);
+}
+
+Table::iterator::iterator(std::shared_ptr<detail::TableBinding> table, RecordNumber n)
+    : table_(std::move(table)), n_(n) {
+  load();
+}
+
+void Table::iterator::load() {
+  TableInfo info;
+  std::int16_t detailFlag = 99;
+  detail::TableBinding& table = detail::Bound(table_, "read");
+  detail::Check(GetTableInfo(table.handle, info, detailFlag), table.path, "read");
+  if (n_ >= 1 && n_ <= info.recordCount) ReadInto(table_, n_, record_);
+}
+
+Table::iterator& Table::iterator::operator++() {
+  ++n_;
+  load();
+  return *this;
+}
+
+Table::iterator& Table::iterator::operator--() {
+  --n_;
+  load();
+  return *this;
+}
+
+}  // namespace korval

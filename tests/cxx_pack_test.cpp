@@ -1,0 +1,109 @@
+// pack() of the C++ layer: live records renumbered, every index built anew,
+// the files replaced and the objects still usable; refusals before anything
+// is written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cxx_fixture.h"
+#include "support/python_script.h"
+#include "support/scratch_directory.h"
+
+namespace korval {
+namespace {
+
+using testing::PartFields;
+using testing::ReadWholeFile;
+
+class CxxPackTest : public testing::CxxLayerTest {};
+
+// (key, part number) of every entry in key order.
+std::vector<std::pair<std::string, std::string>> Entries(const Index& index) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (auto it = index.begin(); it != index.end(); ++it) {
+    entries.emplace_back(std::string(it.key()), std::string(it->text("PARTNO")));
+  }
+  return entries;
+}
+
+TEST_F(CxxPackTest, LiveRecordsAreRenumberedAndEveryIndexFollows) {
+  Library library;
+  Table table = Table::create(library, "parts.dbf", PartFields());
+  Index byPart = Index::create(table, "partno.dex", "upper(partno)");
+  Index byDesc = Index::create(table, "desc.dex", "substr(desc,6,3)+partno");
+  std::vector<std::string> live;
+  for (int i = 0; i < 60; ++i) {
+    const std::string partno = "P" + std::to_string((i * 37) % 60);
+    table.append(Part(table, partno));
+    if (i % 3 == 1) {
+      table.erase(static_cast<RecordNumber>(i + 1));
+    } else {
+      live.push_back(partno);
+    }
+  }
+  pack(table, byPart, byDesc);
+
+  ASSERT_EQ(table.size(), live.size());
+  std::vector<std::string> packed;
+  for (const Record& record : table) packed.emplace_back(record.text("PARTNO"));
+  EXPECT_EQ(packed, live);
+  for (const Index* index : {&byPart, &byDesc}) {
+    SCOPED_TRACE(index->path());
+    const auto entries = Entries(*index);
+    EXPECT_EQ(entries.size(), live.size());
+    EXPECT_TRUE(std::ranges::is_sorted(entries));
+    for (const auto& [key, partno] : entries) {
+      EXPECT_EQ(key, index->key_of(Part(table, partno)));
+    }
+  }
+  for (const char* name : {"parts.dbf.$$$", "partno.dex.$$$", "desc.dex.$$$"}) {
+    EXPECT_FALSE(std::filesystem::exists(name)) << name;
+  }
+  // Still open and in step: a new record gets its keys.
+  table.append(Part(table, "NEW"));
+  EXPECT_EQ(byPart.find("new")->record_number(), static_cast<RecordNumber>(live.size() + 1));
+  EXPECT_EQ(byDesc.size(), live.size() + 1);
+
+  table.close();
+  const auto run = testing::RunScript("read_dbf.py", std::filesystem::absolute("parts.dbf"));
+  EXPECT_EQ(std::ranges::count_if(
+                run.lines, [](const std::string& line) { return line.starts_with("LIVE "); }),
+            static_cast<std::ptrdiff_t>(live.size() + 1));
+  EXPECT_EQ(std::ranges::count_if(
+                run.lines, [](const std::string& line) { return line.starts_with("DELETED "); }),
+            0);
+}
+
+TEST_F(CxxPackTest, RefusedBeforeAnythingIsWritten) {
+  Library library;
+  Table table = Table::create(library, "parts.dbf", PartFields());
+  Index index = Index::create(table, "parts.dex", "partno");
+  Table other = Table::create(library, "other.dbf", PartFields());
+  Index otherIndex = Index::create(other, "other.dex", "partno");
+  for (const char* partno : {"A", "B"}) table.append(Part(table, partno));
+  table.erase(1);
+  table.flush();
+  const auto before = ReadWholeFile("parts.dbf");
+
+  EXPECT_THROW(pack(table), std::invalid_argument);
+  EXPECT_THROW(pack(table, index, index), std::invalid_argument);
+  EXPECT_THROW(pack(table, index, otherIndex), std::invalid_argument);
+  EXPECT_EQ(ReadWholeFile("parts.dbf"), before);
+  EXPECT_EQ(table.size(), 2u);
+
+  index.close();
+  table.close();
+  const auto closed = ReadWholeFile("parts.dbf");
+  Table readOnly = Table::open(library, "parts.dbf", OpenMode::ReadOnly);
+  EXPECT_KORVAL_ERROR(pack(readOnly), Status::AccessDenied);
+  readOnly.close();
+  EXPECT_EQ(ReadWholeFile("parts.dbf"), closed);
+}
+
+}  // namespace
+}  // namespace korval
