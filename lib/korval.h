@@ -128,6 +128,9 @@ inline constexpr StatusCode OffsetOutOfRange = 247;
 inline constexpr StatusCode FieldNumberOutOfRange = 248;
 // An index page or header is inconsistent.
 inline constexpr StatusCode IndexDamaged = 249;
+// ReplaceKey could store neither the new key nor the old one again: the
+// record has no entry in the index.
+inline constexpr StatusCode RecordEntryLost = 250;
 // Only from the C++ layer (korval.hpp): a value does not fit its field, or
 // a field's text is not a value of the type asked for.
 inline constexpr StatusCode FieldValueInvalid = 251;
@@ -168,6 +171,15 @@ struct TableHeaderInfo {
   std::int32_t recordCount = 0;
   std::int16_t headerLength = 0;
   std::int16_t recordLength = 0;
+};
+
+// The persistent header fields of an open index, as GetIndexHeader reports them.
+struct IndexHeaderInfo {
+  std::uint16_t rootPage = 0;
+  std::int32_t keyCounter = 0;  // keys plus 1 for the sentinel entry
+  std::uint16_t nextFreePage = 0;
+  std::uint8_t keyLength = 0;   // stored key length: user key length + 2
+  std::uint8_t maxEntries = 0;  // entries per node page
 };
 
 // A snapshot of an index cursor, for inspection.
@@ -415,6 +427,10 @@ StatusCode CreateEmptyIndexCopy(IndexHandle handle, std::string_view newFileName
 // sentinel not counted) and file handle. 0; 219; 222. Nothing written on failure.
 StatusCode CheckIndexHandle(IndexHandle handle, std::int16_t& userKeyLength, std::int32_t& keyCount,
                             FileHandle& fileHandle);
+// Copies the persistent header fields of an open index (the slot's copy,
+// which is current while the index is open) into info. 0; 219; 222 (info
+// not written).
+StatusCode GetIndexHeader(IndexHandle handle, IndexHeaderInfo& info);
 // Writes the index header fields and commits the file. 0; 219; 222; DOS codes.
 StatusCode FlushIndex(IndexHandle handle, std::int16_t force);
 // The upper-case key expression of an open index; empty for a closed slot. 0; 219.
@@ -452,21 +468,29 @@ StatusCode InsertKey(IndexHandle handle, std::string_view key, RecordNumber reco
 // after the index was made), nothing stored.
 StatusCode AddKey(IndexHandle handle, RecordNumber recordNumber, RecordBytes record);
 // Removes the entry that AddKey stored for record recordNumber: among the
-// entries of the user key built from record, the one with that record
-// number. When it carried sequence number 0 and its user key has more
-// entries, the next one takes sequence number 0, so that FindRecord finds the
-// user key and AddKey still places new entries after the older ones.
-// Underfull pages are repaired by borrowing from or merging with a sibling;
-// pages a merge frees are chained and reused by later insertions. Afterwards
-// the cursor is unset, as after RewindIndex.
-// 0; 200 no such entry (nothing written); 219; 222; 240; 246; 1 key longer
-// than 62 bytes; 249 a damaged page; -2; DOS codes.
+// entries of the user key built from record (as AddKey builds it), the one
+// with that record number. When it carried sequence number 0 and its user
+// key has more entries, the next one takes sequence number 0, so that
+// FindRecord finds the user key and AddKey still places new entries after
+// the older ones. Underfull pages are evened out with or joined to a
+// sibling; pages a join frees are chained and reused by later insertions.
+// Afterwards the cursor is unset, as after RewindIndex, and the current key
+// blank. 0; 200 no such entry (nothing written); 224 record number outside
+// 0..16777215; 246 record shorter than the key's fields reach; 1 the
+// expression gives a key longer than 62 bytes; 210; 249 a damaged page.
 StatusCode RemoveKey(IndexHandle handle, RecordNumber recordNumber, RecordBytes record);
 // Moves the entry of record recordNumber from the key of oldRecord to the key
-// of newRecord, placed as AddKey places a new entry; nothing is written when
-// the two user keys are equal. 0; 200 no entry for oldRecord (nothing
-// written); 201, 208 the new key could not be stored (the old entry is then
-// put back and still held); statuses of RemoveKey and AddKey.
+// of newRecord, placed as AddKey places a new entry (after the entries its
+// user key already has); afterwards the cursor is on it. When the two user
+// keys are equal nothing is written and the cursor is on the entry. 0; 200
+// no entry for oldRecord; 223 the new key begins with byte 0 or 255; 224;
+// 246 or 1 for either record (these four before anything is written). A
+// failure while the old entry is removed leaves it in place (statuses of
+// RemoveKey). When the new entry cannot be stored (201 its user key has used
+// all 32768 sequence numbers, 208, 249, -2, DOS codes), the old entry is put
+// back (on its own sequence number, or after its user key's entries when
+// that number was handed on) and that status is answered; 250 when it
+// could not be put back either: the index then holds no entry for the record.
 StatusCode ReplaceKey(IndexHandle handle, RecordNumber recordNumber, RecordBytes oldRecord,
                       RecordBytes newRecord);
 // The key of the last successful key operation, engine key length bytes
@@ -525,27 +549,39 @@ StatusCode CurrentRecordNumber(IndexHandle handle, RecordNumber& recordNumber);
 
 // What CheckIndex found. Counts cover what the walk reached before it stopped.
 struct IndexCheckReport {
-  std::int32_t keys = 0;                 // entries in the tree, the sentinel not counted
-  std::int32_t pages = 0;                // node pages reached from the root
-  std::int16_t depth = 0;                // levels down to the deepest leaf (1: the root is a leaf)
-  std::int32_t freePages = 0;            // pages on the free-page chain
-  std::int32_t unreferencedPages = 0;    // pages neither in the tree nor on the free chain
-  std::int32_t recordsWithoutEntry = 0;  // with a table: records that no entry names
-  std::int32_t duplicateEntries = 0;     // with a table: entries beyond the first for a record
-  std::string firstFault;                // page, position and what is wrong; empty when sound
+  std::int32_t keys = 0;                  // entries in the tree, the sentinel not counted
+  std::int32_t pages = 0;                 // node pages reached from the root
+  std::int16_t depth = 0;                 // levels down to the deepest node (1: the root alone)
+  std::int32_t freePages = 0;             // pages on the chain of freed pages
+  std::int32_t unreferencedPages = 0;     // pages neither in the tree nor on the free chain
+  std::int32_t recordsWithoutEntry = 0;   // with a table: records that no entry names
+  std::int32_t duplicateEntries = 0;      // with a table: entries beyond the first for a record
+  std::int32_t entriesWithoutRecord = 0;  // with a table: entries naming 0 or a number past the
+                                          // record count
+  std::int32_t keyMismatches = 0;         // with a table: entries whose user key is not BuildKey's
+                                          // key of their record
+  std::string firstFault;                 // page, position and what is wrong; empty when sound
 };
 
-// Reads the whole index (never writes) and checks what navigation relies on:
-// every node page reached once, page numbers below the next free page, entry
-// counts within a page's capacity, the sentinel first, keys strictly
-// ascending with each separator bounding its subtrees, the key counter, and
-// the free-page chain. With a table handle (not -1) it also checks that every
-// entry names a record 1..record count whose key BuildKey makes equal to the
-// stored user key, and that every record has exactly one entry. Uneven leaf
-// depths and pages that no tree page references are reported, not faults.
-// The work is bounded on any file. The cursor is unset afterwards.
-// 0 sound; 249 a fault (report.firstFault says which); 219; 222 (index or
-// table); 240; -2; DOS codes.
+// Reads the whole index, and with a table handle (not -1) the whole table,
+// and writes nothing; the cursor is left where it was. It checks what
+// navigation relies on: the root and every child page below the next free
+// page and inside the file, every node page reached once, 1 to maxEntries
+// entries on each, at most 11 levels, the sentinel first, every other key
+// beginning with neither byte 0 nor 255 and above the one before it in key
+// order (so each separator bounds its subtrees), the key counter equal to
+// the entries with the sentinel, and the chain of freed pages (empty pages
+// below the next free page, each met once, none in the tree). Uneven leaf
+// depths and emptied pages that nothing names, as the sort build leaves
+// them, are reported (depth, unreferencedPages), not faults. With a table it
+// also checks that every entry names a record 1..record count, whose key
+// BuildKey makes equal to the stored user key, and that every record has
+// exactly one entry; these faults are counted over the whole table. A fault
+// of the tree ends the check there. The work is bounded on any file.
+// 0 sound; 249 a fault (report.firstFault names the first); 219; 222 (index
+// or table); 240 with a table, an index without a usable descriptor; 8 not
+// enough memory for the index's pages (up to 32 MB) or for one word per
+// record; 247, -2, DOS codes from reading either file.
 StatusCode CheckIndex(IndexHandle index, TableHandle table, IndexCheckReport& report);
 
 // ---------------------------------------------------------------------------

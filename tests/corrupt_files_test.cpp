@@ -99,7 +99,8 @@ bool IsPublicStatus(StatusCode status) {
                                              Status::RecordBufferTooShort,
                                              Status::OffsetOutOfRange,
                                              Status::FieldNumberOutOfRange,
-                                             Status::IndexDamaged};
+                                             Status::IndexDamaged,
+                                             Status::RecordEntryLost};
   return known.count(status) == 1;
 }
 

@@ -28,7 +28,7 @@ TEST(EngineDispatch, FunctionCodesNotProvidedAnswer211AndChangeNothing) {
   const auto stateBefore = index.state();
   const auto keyBefore = index.keyBuffer();
   const int transfersBefore = index.store().reads + index.store().writes;
-  for (const int function : {1, 2, 3, 4, 5, 6, 8, 9, 13, 14, 255, 65535}) {
+  for (const int function : {1, 2, 3, 4, 5, 6, 9, 13, 14, 255, 65535}) {
     SCOPED_TRACE(function);
     EXPECT_EQ(index.Run(static_cast<std::uint16_t>(function), 0x01020304),
               Status::InvalidEngineFunction);

@@ -15,14 +15,10 @@ namespace {
 namespace index_state = detail::index_state;
 namespace node_page = detail::node_page;
 using testing::EngineKey;
+using testing::KeyOf;
 using testing::MemoryIndex;
 using testing::NumberKey;
 using testing::Page;
-
-std::string KeyOf(const Page& page, int entry, int keyLength) {
-  const auto key = node_page::EntryKey(std::span<const std::uint8_t>(page), entry, keyLength);
-  return std::string(key.begin(), key.end());
-}
 
 bool ZeroFrom(const Page& page, int offset) {
   return std::all_of(page.begin() + offset, page.end(), [](std::uint8_t b) { return b == 0; });

@@ -200,6 +200,33 @@ TEST_F(IndexFilesTest, OpenReportsTheExpressionTheDescriptorAndAnUnsetCursor) {
   EXPECT_EQ(text, "unchanged");
 }
 
+TEST_F(IndexFilesTest, HeaderInfoFollowsTheOpenIndexAndMatchesWhatCloseWrites) {
+  CreateAndOpenIndex();
+  IndexHeaderInfo info;
+  ASSERT_EQ(GetIndexHeader(0, info), 0);
+  EXPECT_EQ(info.rootPage, 1);
+  EXPECT_EQ(info.keyCounter, 1);
+  EXPECT_EQ(info.nextFreePage, 2);
+  EXPECT_EQ(info.keyLength, 10);
+  EXPECT_EQ(info.maxEntries, 33);
+  // Enough keys to split the root: the new root lives in memory until close.
+  for (int i = 0; i < 40; ++i) AppendWithKey("P" + std::to_string(100 + i));
+  ASSERT_EQ(GetIndexHeader(0, info), 0);
+  EXPECT_EQ(info.keyCounter, 41);
+  EXPECT_NE(info.rootPage, 1);
+  ASSERT_EQ(CloseIndex(0), 0);
+  const auto bytes = FileBytes();
+  EXPECT_EQ(U16At(bytes, 1), info.rootPage);
+  EXPECT_EQ(U24At(bytes, 3), static_cast<unsigned>(info.keyCounter));
+  EXPECT_EQ(U16At(bytes, 8), info.nextFreePage);
+
+  IndexHeaderInfo untouched;
+  untouched.rootPage = 77;
+  EXPECT_EQ(GetIndexHeader(0, untouched), Status::SlotNotInUse);
+  EXPECT_EQ(GetIndexHeader(5, untouched), Status::HandleOutOfRange);
+  EXPECT_EQ(untouched.rootPage, 77);
+}
+
 TEST_F(IndexFilesTest, OpenChecksLibraryTableAndSlotBeforeTouchingTheFile) {
   CreateAndOpenIndex();
   testing::TestHost host;
@@ -281,6 +308,10 @@ TEST_F(IndexFilesTest, RefusedOpensLeaveTheSlotAsDocumented) {
       EXPECT_EQ(PrevKey(1, key, n), Status::KeyExpressionRejected) << c.what;
       EXPECT_EQ(InsertKey(1, "A", 1), Status::KeyExpressionRejected) << c.what;
       EXPECT_EQ(AddKey(1, 1, testing::PartRecord("A")), Status::KeyExpressionRejected) << c.what;
+      EXPECT_EQ(RemoveKey(1, 1, testing::PartRecord("A")), Status::KeyExpressionRejected) << c.what;
+      EXPECT_EQ(ReplaceKey(1, 1, testing::PartRecord("A"), testing::PartRecord("B")),
+                Status::KeyExpressionRejected)
+          << c.what;
       EXPECT_EQ(RewindIndex(1), Status::KeyExpressionRejected) << c.what;
       EXPECT_EQ(FirstRecord(1, 0, std::span<std::uint8_t>()), Status::KeyExpressionRejected)
           << c.what;

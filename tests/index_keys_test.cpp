@@ -267,6 +267,8 @@ TEST_F(KeyOperationsTest, AddKeyPassesOnTheBuildersAnswerForAKeyPastSixtyTwoByte
   ASSERT_EQ(OpenTable("catalog.dbf", 0, 2), 0);
   ASSERT_EQ(OpenIndex("catalog.dex", 0, 0, 2), 0);
   EXPECT_EQ(AddKey(0, 1, Bytes(40 + 92, 'A')), 1);
+  EXPECT_EQ(RemoveKey(0, 1, Bytes(40 + 92, 'A')), 1);
+  EXPECT_EQ(ReplaceKey(0, 1, Bytes(40 + 92, 'A'), Bytes(40 + 92, 'B')), 1);
   EXPECT_EQ(KeyCount(), 0);
 }
 

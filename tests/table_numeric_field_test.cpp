@@ -50,6 +50,7 @@ TEST_F(NumericFieldTest, TextAndStatusForEachValue) {
       {kCost, 123456789.123, "12345678", 1},
       {kCost, 1e20, "#####.##", 3},
       {kCost, 2.675, "    2.67", kUnchanged},
+      {kCost, 74197.76, "74197.76", kUnchanged},  // 16 digits would read 74197.75999999999
       {kCost, 0.999, "     .99", kUnchanged},
       {kCost, 0, "    0.00", kUnchanged},
       {kCost, -0.25, "    -.25", kUnchanged},
@@ -108,7 +109,7 @@ TEST_F(NumericFieldTest, HandleAndFieldNumberAreChecked) {
   }
 }
 
-TEST(NumberText, SixteenSignificantDigitsAndExponentsFromTenToTheSixteenth) {
+TEST(NumberText, FewestExactDigitsUpToSixteenAndExponentsFromTenToTheSixteenth) {
   struct Case {
     double value;
     const char* text;
@@ -119,6 +120,8 @@ TEST(NumberText, SixteenSignificantDigitsAndExponentsFromTenToTheSixteenth) {
       {-4.1, "-4.1"},
       {0.1 + 0.2, ".3"},
       {1234567.891, "1234567.891"},
+      {74197.76, "74197.76"},
+      {8627.39, "8627.39"},
       {123456789.123, "123456789.123"},
       {-0.0, "0"},
       {1e-5, ".00001"},

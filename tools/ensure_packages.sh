@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages the project needs when they are missing.
-#   ensure_packages.sh build   compiler, CMake, GoogleTest, Google Benchmark
+#   ensure_packages.sh build   compiler, CMake, GoogleTest, Google Benchmark,
+#                              and the command-line tool's argument parser
+#                              (CLI11) and CSV reader (libcsv)
 #   ensure_packages.sh test    the above, plus the independent dBASE readers
 #                              and writers the interoperability tests use,
 #                              and pkg-config for the installed-package test
@@ -9,7 +11,7 @@
 #   ensure_packages.sh fuzz    the build packages, plus clang with libFuzzer
 #                              and the sanitizer runtimes
 set -e
-packages="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev"
+packages="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libcsv-dev"
 if [ "$1" = "test" ]; then
   packages="$packages pkgconf python3 python3-dbfread python3-dbf"
 fi

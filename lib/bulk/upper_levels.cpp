@@ -155,7 +155,8 @@ class LevelBuilder {
   int entries_ = 0;                // entries in the parent page being filled
 };
 
-// rootPage, keyCounter, reservedWord and nextFreePage of the header page.
+// rootPage, keyCounter, firstFreePage (0: a built index has no freed pages) and
+// nextFreePage of the header page.
 constexpr std::size_t kHeaderFieldsOffset = index_state::kRootPageOffset;
 constexpr std::size_t kHeaderFieldsSize = index_state::kKeyLengthOffset - kHeaderFieldsOffset;
 

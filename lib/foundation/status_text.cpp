@@ -133,6 +133,8 @@ const char* StatusText(StatusCode status) {
       return "field number out of range";
     case Status::IndexDamaged:
       return "index damaged";
+    case Status::RecordEntryLost:
+      return "record lost its index entry";
     case Status::FieldValueInvalid:
       return "value does not fit its field";
     default:

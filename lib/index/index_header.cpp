@@ -64,6 +64,7 @@ void MakeEmptyHeader(Page& header) {
   const std::span<std::uint8_t, index_state::kSize> state(header.data(), index_state::kSize);
   index_state::SetRootPage(state, 1);
   index_state::SetKeyCounter(state, 1);
+  index_state::SetFirstFreePage(state, 0);
   index_state::SetNextFreePage(state, 2);
 }
 

@@ -8,7 +8,7 @@
 //     0     1    formatMark    the character "0"
 //     1     2    rootPage      page number of the root node
 //     3     3    keyCounter    keys in the index plus 1 for the sentinel entry
-//     6     2    reservedWord  0
+//     6     2    firstFreePage first page freed by a removal; 0 none
 //     8     2    nextFreePage  number the next allocated node page receives
 //    10     1    keyLength     stored key length: user key length + 2 (3..64)
 //    11     1    maxEntries    509 div (keyLength + 5)
@@ -54,7 +54,7 @@ std::array<std::uint8_t, kKeyExpressionSize> ExpressionField(std::string_view ex
 // The 32-byte table-name placeholder.
 std::array<std::uint8_t, kHeaderPlaceholderSize> TableNamePlaceholder();
 // Turns a header page into the header of an empty index: root 1, key
-// counter 1, next free page 2; every other byte stays.
+// counter 1, no freed pages, next free page 2; every other byte stays.
 void MakeEmptyHeader(Page& header);
 
 }  // namespace korval::detail

@@ -18,13 +18,29 @@ std::string ExponentText(int exponent) {
   return std::string(exponent < 0 ? "D-" : "D+") + digits;
 }
 
+// The digits in front of the exponent of a scientific form.
+int SignificantDigits(std::string_view scientific) {
+  int digits = 0;
+  for (const char c : scientific.substr(0, scientific.find('e'))) {
+    if (c >= '0' && c <= '9') ++digits;
+  }
+  return digits;
+}
+
 }  // namespace
 
 std::string NumberText(double value) {
-  // Scientific form with 16 significant digits: [-]d.ddddddddddddddde[+-]x.
+  // Scientific form, [-]d.ddd...e[+-]x, with the fewest digits that read back
+  // as the same value: 74197.76 keeps its two decimals where 16 fixed digits
+  // would give 74197.75999999999. Where that takes 17 digits, 16 rounded ones
+  // are used instead.
   std::array<char, 64> buffer{};
-  const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                     std::chars_format::scientific, kSignificantDigits - 1);
+  auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                               std::chars_format::scientific);
+  if (SignificantDigits(std::string_view(buffer.data(), written.ptr)) > kSignificantDigits) {
+    written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                            std::chars_format::scientific, kSignificantDigits - 1);
+  }
   const std::string_view scientific(buffer.data(),
                                     static_cast<std::size_t>(written.ptr - buffer.data()));
   const bool negative = scientific.front() == '-';

@@ -7,9 +7,12 @@
 namespace korval::detail {
 
 // The number text of a finite value. The rule:
-//  - the value is rounded to 16 significant digits (every double survives a
-//    round trip through 17, so 16 never shows binary noise: -4.1 stays -4.1
-//    where 17 digits would give -4.0999999999999996);
+//  - the value is written with the fewest significant digits that read back
+//    as the same double (74197.76 stays 74197.76, where a fixed 16 digits
+//    would give 74197.75999999999 and cutting its decimals 74197.75); when
+//    that takes 17 digits, it is rounded to 16 instead, which hides the
+//    binary noise of a computed value (0.1 + 0.2 reads .3, not
+//    .30000000000000004);
 //  - when the rounded value is 10^16 or more in magnitude it is written in
 //    exponent form: the significant digits with a "." after the first one
 //    (none when there is just one), "D", the exponent's sign and at least two

@@ -32,7 +32,8 @@ MemoryIndex::MemoryIndex(int keyLength)
   store_->pages[1][0] = 1;  // one entry: the sentinel
 }
 
-StatusCode MemoryIndex::Run(std::uint16_t function, std::uint32_t recordNumber) {
+StatusCode MemoryIndex::Run(std::uint16_t function, std::uint32_t recordNumber,
+                            std::uint8_t takeOverPrefix) {
   engine::EngineRequest request;
   request.function = function;
   request.pageBuffer = pageBuffer_.get();
@@ -40,6 +41,7 @@ StatusCode MemoryIndex::Run(std::uint16_t function, std::uint32_t recordNumber) 
   request.state = state_.get();
   request.recordNumber = recordNumber;
   request.pages = store_.get();
+  request.takeOverPrefix = takeOverPrefix;
   return engine::RunEngine(request);
 }
 
@@ -58,6 +60,11 @@ StatusCode MemoryIndex::Search(std::string_view key) {
   return Run(engine::kSearch);
 }
 
+StatusCode MemoryIndex::Remove(std::string_view key, std::uint8_t takeOverPrefix) {
+  FillKeyBuffer(key);
+  return Run(engine::kRemove, 0, takeOverPrefix);
+}
+
 std::string MemoryIndex::DeliveredKey() const {
   return std::string(keyBuffer_->begin(), keyBuffer_->begin() + keyLength_);
 }
@@ -67,6 +74,12 @@ void MemoryIndex::ForgetBufferedPage() { index_state::SetBufferedPage(*state_, 0
 std::uint16_t MemoryIndex::CurrentPage() const { return index_state::CurrentPage(*state_); }
 int MemoryIndex::CurrentPos() const { return index_state::CurrentPos(*state_); }
 int MemoryIndex::StackDepth() const { return index_state::StackDepth(*state_); }
+
+std::string KeyOf(const Page& page, int entry, int keyLength) {
+  const auto key =
+      detail::node_page::EntryKey(std::span<const std::uint8_t>(page), entry, keyLength);
+  return std::string(key.begin(), key.end());
+}
 
 std::string EngineKey(std::string_view userKey, std::uint16_t sequence) {
   std::string key(userKey);

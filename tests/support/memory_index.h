@@ -27,10 +27,14 @@ class MemoryIndex {
   explicit MemoryIndex(int keyLength);
 
   // One engine request with the key buffer as it stands.
-  StatusCode Run(std::uint16_t function, std::uint32_t recordNumber = 0);
+  StatusCode Run(std::uint16_t function, std::uint32_t recordNumber = 0,
+                 std::uint8_t takeOverPrefix = 0);
   // Fill the key buffer with key, blank-padded to 64 bytes, then run.
   StatusCode Insert(std::string_view key, std::uint32_t recordNumber);
   StatusCode Search(std::string_view key);
+  // Removes the entry of key; with takeOverPrefix n, a following entry that
+  // agrees in n bytes takes over the key.
+  StatusCode Remove(std::string_view key, std::uint8_t takeOverPrefix = 0);
   StatusCode Next() { return Run(engine::kNext); }
   StatusCode Previous() { return Run(engine::kPrevious); }
 
@@ -57,6 +61,9 @@ class MemoryIndex {
   std::unique_ptr<std::array<std::uint8_t, 64>> keyBuffer_;
   std::unique_ptr<MemoryPageStore> store_;
 };
+
+// The key of entry `entry` of a node page, K bytes.
+std::string KeyOf(const Page& page, int entry, int keyLength);
 
 // A key of K bytes: text followed by a two-byte sequence number, high byte first,
 // as the library stores user keys.

@@ -13,6 +13,11 @@ void TestHost::FailFileOperation(int n, StatusCode status) {
   failStatus_ = status;
 }
 
+void TestHost::FailFromFileOperation(int n, StatusCode status) {
+  FailFileOperation(n, status);
+  failOnwards_ = true;
+}
+
 void TestHost::ShortTransferAt(int n, std::int64_t movedBytes) {
   shortAt_ = operations_ + n;
   shortBytes_ = movedBytes;
@@ -20,6 +25,7 @@ void TestHost::ShortTransferAt(int n, std::int64_t movedBytes) {
 
 void TestHost::Disarm() {
   failAt_ = 0;
+  failOnwards_ = false;
   shortAt_ = 0;
   sizeFailure_ = 0;
   operations_ = 0;
@@ -32,7 +38,7 @@ void TestHost::SetEnvironment(const std::string& name, std::optional<std::string
 StatusCode TestHost::CountOperation() {
   ++operations_;
   shortNow_ = operations_ == shortAt_;
-  if (operations_ == failAt_) return failStatus_;
+  if (operations_ == failAt_ || (failOnwards_ && operations_ > failAt_)) return failStatus_;
   return 0;
 }
 

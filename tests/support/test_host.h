@@ -22,6 +22,9 @@ class TestHost final : public detail::Host {
 
   // The nth file operation from now (1 = the next) fails with status and does nothing.
   void FailFileOperation(int n, StatusCode status);
+  // The same, and every file operation after it fails as well: a disk that
+  // has gone away.
+  void FailFromFileOperation(int n, StatusCode status);
   // The nth file operation from now, when it is a transfer, moves only
   // movedBytes bytes (or half the count when movedBytes is negative) and
   // then stops as at the end of the file or a full disk.
@@ -73,6 +76,7 @@ class TestHost final : public detail::Host {
   detail::Host& real_;
   int operations_ = 0;
   int failAt_ = 0;
+  bool failOnwards_ = false;
   StatusCode failStatus_ = 0;
   StatusCode sizeFailure_ = 0;
   int shortAt_ = 0;

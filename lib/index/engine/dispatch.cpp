@@ -18,6 +18,7 @@ StatusCode RunFunction(Context& c, std::uint16_t function) {
       Reset(c);
       return 0;
     case kInsert:
+    case kRemove:
     case kSearch:
     case kNext:
     case kPrevious:
@@ -30,6 +31,8 @@ StatusCode RunFunction(Context& c, std::uint16_t function) {
   switch (function) {
     case kInsert:
       return Insert(c);
+    case kRemove:
+      return Remove(c);
     case kSearch:
       return Search(c);
     case kNext:
@@ -49,6 +52,7 @@ StatusCode RunEngine(const EngineRequest& request) {
   std::copy_n(request.state->begin(), index_state::kEngineSize, privateState.begin());
   Context c{privateState, *request.pageBuffer, *request.keyBuffer, *request.pages, recordRegister};
   c.requestRecordNumber = request.recordNumber;
+  c.takeOverPrefix = request.takeOverPrefix;
   const StatusCode status = RunFunction(c, request.function);
   if (c.aborted) {
     lastRequestAborted = true;

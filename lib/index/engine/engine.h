@@ -13,6 +13,11 @@
 //   kNext      delivers the entry after the cursor (from an unset cursor, the
 //              first entry: the sentinel); 202 none left.
 //   kPrevious  delivers the entry before the cursor; 203 none, or cursor unset.
+//   kRemove    removes the entry whose key equals the key buffer (see remove.cpp);
+//              0 removed, the cursor unset; 200 no such entry (the sentinel, K
+//              zero bytes, is never removed). With takeOverPrefix n above 0, an
+//              entry that follows the removed one and agrees with it in its
+//              first n bytes takes over the removed key, so the key stays held.
 // Search, Next and Previous answer 204 on an index holding only the sentinel.
 // Any request answers 210 when a descent needs an 11th path element (the state
 // reached is kept), and 211 for any other function code (nothing changes).
@@ -38,7 +43,8 @@
 
 namespace korval::engine {
 
-inline constexpr std::uint16_t kReset = 0, kInsert = 7, kSearch = 10, kNext = 11, kPrevious = 12;
+inline constexpr std::uint16_t kReset = 0, kInsert = 7, kRemove = 8, kSearch = 10, kNext = 11,
+                               kPrevious = 12;
 
 // The page callbacks: move the page buffer named in the request to and from page `page`.
 class PageCallbacks {
@@ -58,6 +64,9 @@ struct EngineRequest {
   std::array<std::uint8_t, 64>* state = nullptr;        // the 64-byte IndexState
   std::uint32_t recordNumber = 0;
   PageCallbacks* pages = nullptr;
+  // kRemove only: leading key bytes in which the next entry must agree with the
+  // removed one to take over its key; 0 never.
+  std::uint8_t takeOverPrefix = 0;
 };
 
 StatusCode RunEngine(const EngineRequest& request);

@@ -25,6 +25,7 @@ struct Context {
   PageCallbacks& pages;
   std::uint32_t& recordRegister;
   std::uint32_t requestRecordNumber = 0;
+  int takeOverPrefix = 0;
   // Taken from the state once the header passed CheckHeader.
   int keyLength = 0;
   int maxEntries = 0;
@@ -50,9 +51,13 @@ bool CheckNodePage(Context& c, std::uint16_t page);
 bool LoadPage(Context& c, std::uint16_t page);
 // Zero-fills the buffer after its entries and writes it as `page`. False when aborted.
 bool WritePage(Context& c, std::uint16_t page);
-// Takes nextFreePage for a new node, zeroes the page buffer and puts the cursor
-// before entry 0 of the new page. Returns the new page's number.
-std::uint16_t AllocatePage(Context& c);
+// --- Page allocation (page_allocation.cpp) ---
+// Takes a page for a new node, the first freed page when there is one (it is
+// read to learn the next), else nextFreePage; zeroes the page buffer and puts
+// the cursor before entry 0 of the new page. False when aborted.
+bool AllocatePage(Context& c, std::uint16_t& page);
+// Writes `page` as a freed page at the head of the chain. False when aborted.
+bool ReleasePage(Context& c, std::uint16_t page);
 
 // --- Path stack (path_stack.cpp) ---
 // 0; 210 when the stack already holds 10 elements; 249 (aborted) for a
@@ -72,11 +77,12 @@ int LoadedEntryCount(const Context& c);
 // position holds no entry.
 bool DeliverEntry(Context& c, bool withKey);
 
-// --- Functions (search.cpp, insert.cpp, walk.cpp) ---
+// --- Functions (search.cpp, insert.cpp, remove.cpp, walk.cpp) ---
 StatusCode Search(Context& c);
 // Search without the empty-index test.
 StatusCode SearchFromRoot(Context& c);
 StatusCode Insert(Context& c);
+StatusCode Remove(Context& c);
 StatusCode Next(Context& c);
 StatusCode Previous(Context& c);
 

@@ -5,7 +5,7 @@
 // | 0      | 1    | formatMark     | the character "0"                                         |
 // | 1      | 2    | rootPage       | page number of the root node                              |
 // | 3      | 3    | keyCounter     | entries in the tree, sentinel included (24 bits)          |
-// | 6      | 2    | reservedWord   | 0, unused                                                 |
+// | 6      | 2    | firstFreePage  | first page of the chain of freed pages; 0 = none          |
 // | 8      | 2    | nextFreePage   | page number the next allocated node page takes            |
 // | 10     | 1    | keyLength      | K, the engine key length, 3..64                           |
 // | 11     | 1    | maxEntries     | entries per node page, 509 div (K + 5)                    |
@@ -39,7 +39,7 @@ inline constexpr std::size_t kEngineSize = 59;
 inline constexpr std::size_t kFormatMarkOffset = 0;
 inline constexpr std::size_t kRootPageOffset = 1;
 inline constexpr std::size_t kKeyCounterOffset = 3;
-inline constexpr std::size_t kReservedWordOffset = 6;
+inline constexpr std::size_t kFirstFreePageOffset = 6;
 inline constexpr std::size_t kNextFreePageOffset = 8;
 inline constexpr std::size_t kKeyLengthOffset = 10;
 inline constexpr std::size_t kMaxEntriesOffset = 11;
@@ -71,6 +71,13 @@ inline void SetKeyCounter(Bytes s, std::uint32_t count) {
 inline std::uint16_t NextFreePage(ConstBytes s) { return DecodeU16(&s[kNextFreePageOffset]); }
 inline void SetNextFreePage(Bytes s, std::uint16_t page) {
   EncodeU16(&s[kNextFreePageOffset], page);
+}
+
+// Pages that removals freed, chained through their link words (node_page.h);
+// the word stays 0 in an index that never had a removal.
+inline std::uint16_t FirstFreePage(ConstBytes s) { return DecodeU16(&s[kFirstFreePageOffset]); }
+inline void SetFirstFreePage(Bytes s, std::uint16_t page) {
+  EncodeU16(&s[kFirstFreePageOffset], page);
 }
 
 inline std::uint8_t KeyLength(ConstBytes s) { return s[kKeyLengthOffset]; }

@@ -1,7 +1,7 @@
 // Insert: stores a key in the leaf where a failed search left the cursor and
 // splits full nodes upwards. A split keeps the left half on its page, gives
-// the right half the next free page and sends the median up to the parent (or
-// to a new root, the page after that). Every changed page is written once
+// the right half a new page and sends the median up to the parent (or to a
+// new root, on the page allocated after that). Every changed page is written once
 // complete: left half, right half, then parent.
 #include <algorithm>
 
@@ -81,7 +81,8 @@ bool SplitWorkPage(Context& c, int count) {
   std::copy_n(workPage.begin(), node_page::kPageSize, c.page.begin());
   if (!WritePage(c, leftPage)) return false;
 
-  const std::uint16_t rightPage = AllocatePage(c);
+  std::uint16_t rightPage = 0;
+  if (!AllocatePage(c, rightPage)) return false;
   detail::EncodeU16(&pendingEntry[static_cast<std::size_t>(PendingRightChildOffset(keyLength))],
                     rightPage);
   // The median's right child becomes the new page's leftmost child.
@@ -134,11 +135,14 @@ StatusCode Insert(Context& c) {
         pos = index_state::CurrentPos(c.state);
         if (pos > LoadedEntryCount(c)) return Damaged(c);
         break;
-      case PopOutcome::kStackEmpty:
+      case PopOutcome::kStackEmpty: {
         // The root split: a new root holds the median alone.
-        index_state::SetRootPage(c.state, AllocatePage(c));
+        std::uint16_t root = 0;
+        if (!AllocatePage(c, root)) return c.abortStatus;
+        index_state::SetRootPage(c.state, root);
         pos = 0;
         break;
+      }
     }
   }
 }

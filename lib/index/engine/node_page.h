@@ -16,6 +16,10 @@
 // subtree. A page holds at most 509 div (K + 5) entries. Entry 0 of the
 // leftmost leaf is the sentinel: K zero bytes with record number 0.
 //
+// A page that a removal freed holds no entries: byte 0 is 0, bytes 1..2 link
+// to the next freed page (0 ends the chain, whose first page the index state
+// names), and the rest is zero.
+//
 // The helpers take the page image as a span (a page buffer, or the larger work
 // page of an insertion) and do no checking of their own: the caller makes sure
 // that K is 3..64 and that the entry index fits the entry count it trusts.
@@ -94,6 +98,21 @@ inline std::uint32_t EntryRecordNumber(ConstBytes page, int index, int keyLength
 }
 inline void SetEntryRecordNumber(Bytes page, int index, int keyLength, std::uint32_t number) {
   EncodeU24(&page[static_cast<std::size_t>(RecordNumberOffset(index, keyLength))], number);
+}
+
+inline std::uint16_t FreePageLink(ConstBytes page) {
+  return DecodeU16(&page[kLeftmostChildOffset]);
+}
+
+// Takes entry `index` out of the page together with the child word to its left
+// (withLeftChild) or to its right, moving the rest down; the count drops by one.
+inline void RemoveEntry(Bytes page, int index, bool withLeftChild, int keyLength) {
+  const int size = EntrySize(keyLength);
+  const auto from = page.begin() + (withLeftChild ? ChildLeftOffset(index, keyLength)
+                                                  : EntryOffset(index, keyLength));
+  std::copy(from + size, page.end(), from);
+  std::fill(page.end() - size, page.end(), 0);
+  SetEntryCount(page, static_cast<std::uint8_t>(EntryCount(page) - 1));
 }
 
 // Zeroes everything after the last entry (from 3 + n*(K+5), n = byte 0), as every

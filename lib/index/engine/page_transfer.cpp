@@ -1,6 +1,6 @@
-// Page transfer between the page buffer and the index file, page allocation,
-// and the checks that keep a damaged header or page from steering the engine
-// outside its buffers.
+// Page transfer between the page buffer and the index file, and the checks
+// that keep a damaged header or page from steering the engine outside its
+// buffers.
 #include <algorithm>
 
 #include "index/engine/engine_context.h"
@@ -64,17 +64,6 @@ bool WritePage(Context& c, std::uint16_t page) {
     return false;
   }
   return true;
-}
-
-std::uint16_t AllocatePage(Context& c) {
-  const std::uint16_t page = index_state::NextFreePage(c.state);
-  // No check here: the page writer refuses 65535, and page 0 after a wrap is refused above.
-  index_state::SetNextFreePage(c.state, static_cast<std::uint16_t>(page + 1));
-  std::fill(c.page.begin(), c.page.end(), 0);
-  index_state::SetCurrentPage(c.state, page);
-  index_state::SetCurrentPos(c.state, 0);
-  index_state::SetCursorBefore(c.state, 1);
-  return page;
 }
 
 }  // namespace korval::engine

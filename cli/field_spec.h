@@ -1,0 +1,19 @@
+// The field list a user gives for a new table: "NAME C 10, COST N 8 2,
+// BORN D, PAID L" - a name, a type letter, a length (dates and logicals
+// have theirs) and for numbers the decimals.
+#ifndef KORVAL_CLI_FIELD_SPEC_H
+#define KORVAL_CLI_FIELD_SPEC_H
+
+#include <string_view>
+#include <vector>
+
+#include "korval.h"
+
+namespace korval::cli {
+
+// The fields, in order; throws ToolError naming the entry that is wrong.
+std::vector<FieldDef> ParseFieldSpec(std::string_view spec);
+
+}  // namespace korval::cli
+
+#endif
