@@ -71,11 +71,13 @@ struct RecordAccess;
 // A failed operation: the status the library answered (or, for what this
 // layer finds itself, the status that names it: 248 no such field,
 // 221 a key longer than the index's keys, 251 a value that does not fit its
-// field, 225 no free slot, 5 a write to a table opened read-only, 222 an
-// object closed or moved from, 233 an object used after its Library ended),
-// the file concerned and what was being done. what() reads
-// "FILE: ACTION: STATUS TEXT (status N)", followed by ": DETAIL" when there
-// is more to say.
+// field, 245 a field definition the file cannot hold, 225 no free slot, 5 a
+// write to a table opened read-only, 222 an object closed or moved from,
+// 233 an object used after its Library ended), the file concerned and what
+// was being done. what() reads "FILE: ACTION: STATUS TEXT (status N)",
+// followed by ": DETAIL" when there is more to say. Mistakes in the calling
+// code rather than in files or values (a record written to a table of
+// another layout, indexes wrongly given to pack) are std::invalid_argument.
 //
 // The statuses are those of the handle operations each member runs (see
 // korval.h for what each answers):
@@ -525,9 +527,10 @@ class Index {
   std::ranges::subrange<iterator> equal_range(std::string_view key) const;
   bool contains(std::string_view key) const { return find(key) != end(); }
 
-  // Builds the index anew from its table by the sort build and replaces the
-  // file with the result (the old one deleted, the new one renamed). The
-  // table must be open read-write (Error 5).
+  // Builds the index anew from its table by the sort build beside the file
+  // and puts the result in its place (the old file renamed aside, the new
+  // one renamed in, the old one deleted); after a failure the old file is
+  // in place and open. The table must be open read-write (Error 5).
   void rebuild();
   // Reads the whole index and its table and reports what it finds
   // (CheckIndex); report.firstFault is empty when the index is sound. A
@@ -557,9 +560,10 @@ class Index {
 
 // Removes the records marked deleted: writes the live records, renumbered
 // from 1 in their order, into a new data file beside the table, builds each
-// index anew for it, and then replaces the old files by the new ones (the
-// old file deleted, the new one renamed) and reopens them, so table and
-// indexes stay usable; record numbers read before are stale. Every index
+// index anew for it, then puts all the new files in place of the old ones
+// (renamed aside, then deleted) and reopens table and indexes, which stay
+// usable; record numbers read before are stale. A failure on the way
+// leaves all the old files in place, open again, and no new one. Every index
 // opened on the table must be given (an index left out would no longer
 // match) and every index given must be one of them; otherwise
 // std::invalid_argument before anything is written. The table must be open

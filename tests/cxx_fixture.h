@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,8 +37,56 @@ class CxxLayerTest : public LibraryTest {
     return record;
   }
 
+  // Runs round(0), which counts the file operations of the action that it
+  // brackets with ArmFailure and EndFailure, and then round(n) with each of
+  // those operations failing in turn.
+  void SweepFailures(const std::function<void(int failAt)>& round) {
+    round(0);
+    const int total = operations_;
+    for (int n = 1; n <= total; ++n) {
+      SCOPED_TRACE("file operation " + std::to_string(n) + " of " + std::to_string(total) +
+                   " failing");
+      round(n);
+    }
+  }
+  void ArmFailure(int failAt) {
+    host_.Disarm();
+    if (failAt > 0) host_.FailFileOperation(failAt, Status::WriteFault);
+  }
+  void EndFailure() {
+    operations_ = host_.FileOperations();
+    host_.Disarm();
+  }
+
   TestHost host_;
+
+ private:
+  int operations_ = 0;
 };
+
+// Every entry of index names a record whose key it holds, in key order,
+// every record has one entry, and the index's own check finds nothing.
+inline void ExpectInStep(const Table& table, const Index& index) {
+  SCOPED_TRACE(index.path());
+  std::vector<RecordNumber> named;
+  std::string previous;
+  for (auto it = index.begin(); it != index.end(); ++it) {
+    const std::string key(it.key());
+    EXPECT_EQ(key, index.key_of(table.read(it->record_number())));
+    EXPECT_LE(previous, key);
+    EXPECT_EQ(index.find(key).key(), key);
+    previous = key;
+    named.push_back(it->record_number());
+  }
+  std::ranges::sort(named);
+  std::vector<RecordNumber> all(table.size());
+  std::ranges::generate(all, [n = 0]() mutable { return ++n; });
+  EXPECT_EQ(named, all);
+  const IndexCheckReport report = index.check();
+  EXPECT_EQ(report.firstFault, "");
+  EXPECT_EQ(report.recordsWithoutEntry, 0);
+  EXPECT_EQ(report.duplicateEntries, 0);
+}
 
 // Runs statement and expects a korval::Error with status.
 #define EXPECT_KORVAL_ERROR(statement, expected)           \

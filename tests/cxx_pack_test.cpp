@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 namespace korval {
 namespace {
 
+using testing::ExpectInStep;
 using testing::PartFields;
 using testing::ReadWholeFile;
 
@@ -77,6 +79,44 @@ TEST_F(CxxPackTest, LiveRecordsAreRenumberedAndEveryIndexFollows) {
   EXPECT_EQ(std::ranges::count_if(
                 run.lines, [](const std::string& line) { return line.starts_with("DELETED "); }),
             0);
+}
+
+TEST_F(CxxPackTest, AFailureAtAnyFileOperationLeavesTheOldFilesOrTheNewOnes) {
+  const std::vector<std::string> files = {"parts.dbf", "partno.dex", "desc.dex"};
+  SweepFailures([&](int failAt) {
+    for (const std::string& name : files) std::filesystem::remove(name);
+    Library library;
+    std::optional<Table> table = Table::create(library, "parts.dbf", PartFields());
+    std::optional<Index> byPart = Index::create(*table, "partno.dex", "partno");
+    std::optional<Index> byDesc = Index::create(*table, "desc.dex", "desc");
+    for (int i = 1; i <= 40; ++i) {
+      table->append(Part(*table, "P" + std::to_string(i * 13 % 40)));
+      if (i % 4 == 0) table->erase(i);
+    }
+    ArmFailure(failAt);
+    try {
+      pack(*table, *byPart, *byDesc);
+    } catch (const Error& error) {
+      EXPECT_EQ(error.status(), Status::WriteFault) << error.what();
+    }
+    EndFailure();
+    // A failure to open the files again closes the objects; the files are whole.
+    if (!table->is_open() || !byPart->is_open() || !byDesc->is_open()) {
+      byPart.reset();
+      byDesc.reset();
+      table = Table::open(library, "parts.dbf");
+      byPart = Index::open(*table, "partno.dex");
+      byDesc = Index::open(*table, "desc.dex");
+    }
+    const auto deleted = std::ranges::count_if(*table, [](const Record& r) { return r.deleted(); });
+    EXPECT_TRUE((table->size() == 40 && deleted == 10) || (table->size() == 30 && deleted == 0))
+        << table->size() << " records, " << deleted << " deleted";
+    ExpectInStep(*table, *byPart);
+    ExpectInStep(*table, *byDesc);
+    for (const std::string& name : files) {
+      EXPECT_FALSE(std::filesystem::exists(name + ".$$$")) << name;
+    }
+  });
 }
 
 TEST_F(CxxPackTest, RefusedBeforeAnythingIsWritten) {

@@ -108,9 +108,12 @@ void OpenIndexBinding(IndexBinding& index);
 // Closes the index and unregisters it; the status of CloseIndex.
 StatusCode CloseIndexBinding(IndexBinding& index);
 
-// Replaces the file target by the file replacement: the old one deleted,
-// the new one renamed to its name.
-void ReplaceFile(const std::string& target, const std::string& replacement);
+// The name a new file is built under beside the file path it is to replace.
+std::string Beside(const std::string& path);
+// Puts the new file built beside each target (Beside) in its place, all or
+// none: on a failure every target is as it was and the new files are still
+// beside them (Error with the failing status).
+void ReplaceFiles(const std::vector<std::string>& targets);
 // Removes a file when it exists; for temporary files.
 void RemoveIfPresent(const std::string& path);
 

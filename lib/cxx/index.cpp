@@ -101,20 +101,20 @@ StatusCode CloseIndexBinding(IndexBinding& index) {
 
 namespace {
 
-// Puts the file built beside an open index in its place and opens it again.
-void ReplaceOpenIndex(detail::IndexBinding& index, const std::string& replacement) {
-  // The old file is about to go; a header that cannot be written no longer matters.
+// Puts the file built beside an open index in its place and opens it again;
+// after a failure to replace it, the old file is open again.
+void ReplaceOpenIndex(detail::IndexBinding& index) {
+  // A header that cannot be written to a file about to go no longer matters.
   detail::CloseIndexBinding(index);
   try {
-    detail::ReplaceFile(index.path, replacement);
+    detail::ReplaceFiles({index.path});
   } catch (...) {
-    if (FileExists(index.path) == -1) detail::OpenIndexBinding(index);
+    detail::RemoveIfPresent(detail::Beside(index.path));
+    detail::OpenIndexBinding(index);
     throw;
   }
   detail::OpenIndexBinding(index);
 }
-
-std::string TemporaryBeside(const std::string& path) { return path + ".$$$"; }
 
 }  // namespace
 
@@ -180,13 +180,13 @@ void Index::rebuild() {
   detail::IndexBinding& index = detail::Bound(binding_, "rebuild");
   index.table->require_writable("rebuild an index");
   index.cursorKnown = false;
-  const std::string temporary = TemporaryBeside(index.path);
+  const std::string temporary = detail::Beside(index.path);
   const StatusCode built = BuildIndexBySort(index.handle, index.table->handle, temporary);
   if (built != 0) {
     detail::RemoveIfPresent(temporary);
     detail::Fail(built, index.path, "rebuild");
   }
-  ReplaceOpenIndex(index, temporary);
+  ReplaceOpenIndex(index);
 }
 
 IndexCheckReport Index::check() const {

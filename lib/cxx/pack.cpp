@@ -9,8 +9,6 @@
 namespace korval {
 namespace {
 
-std::string Temporary(const std::string& path) { return path + ".$$$"; }
-
 // Every index open on the table, each given once; an index left out would
 // no longer match the renumbered records.
 void CheckIndexesToPack(const detail::TableBinding& table,
@@ -45,7 +43,7 @@ void BuildPackedIndexes(const std::vector<detail::IndexBinding*>& indexes,
   StatusCode built = 0;
   std::string failed;
   for (const detail::IndexBinding* index : indexes) {
-    built = BuildIndexBySort(index->handle, packed, Temporary(index->path));
+    built = BuildIndexBySort(index->handle, packed, detail::Beside(index->path));
     if (built != 0) {
       failed = index->path;
       break;
@@ -58,8 +56,15 @@ void BuildPackedIndexes(const std::vector<detail::IndexBinding*>& indexes,
 
 void RemoveTemporaries(const detail::TableBinding& table,
                        const std::vector<detail::IndexBinding*>& indexes) {
-  detail::RemoveIfPresent(Temporary(table.path));
-  for (const detail::IndexBinding* index : indexes) detail::RemoveIfPresent(Temporary(index->path));
+  detail::RemoveIfPresent(detail::Beside(table.path));
+  for (const detail::IndexBinding* index : indexes)
+    detail::RemoveIfPresent(detail::Beside(index->path));
+}
+
+// Opens the table and its indexes again, on whichever files are in place.
+void Reopen(detail::TableBinding& table, const std::vector<detail::IndexBinding*>& indexes) {
+  detail::OpenTableBinding(table);
+  for (detail::IndexBinding* index : indexes) detail::OpenIndexBinding(*index);
 }
 
 }  // namespace
@@ -76,21 +81,25 @@ void pack(Table& table, std::span<Index* const> indexes) {
   // Left behind by an earlier pack that stopped; the copy refuses an existing file.
   RemoveTemporaries(data, packed);
   try {
-    detail::Check(PackTable(data.handle, -1, Temporary(data.path), ""), data.path, "pack");
-    if (!packed.empty()) BuildPackedIndexes(packed, Temporary(data.path));
+    detail::Check(PackTable(data.handle, -1, detail::Beside(data.path), ""), data.path, "pack");
+    if (!packed.empty()) BuildPackedIndexes(packed, detail::Beside(data.path));
   } catch (...) {
     RemoveTemporaries(data, packed);
     throw;
   }
 
-  // The old files are about to go; headers that cannot be written no longer matter.
+  // Headers that cannot be written to files about to go no longer matter.
   detail::CloseTableBinding(data);
-  detail::ReplaceFile(data.path, Temporary(data.path));
-  for (const detail::IndexBinding* index : packed) {
-    detail::ReplaceFile(index->path, Temporary(index->path));
+  std::vector<std::string> files = {data.path};
+  for (const detail::IndexBinding* index : packed) files.push_back(index->path);
+  try {
+    detail::ReplaceFiles(files);
+  } catch (...) {
+    RemoveTemporaries(data, packed);
+    Reopen(data, packed);
+    throw;
   }
-  detail::OpenTableBinding(data);
-  for (detail::IndexBinding* index : packed) detail::OpenIndexBinding(*index);
+  Reopen(data, packed);
 }
 
 }  // namespace korval

@@ -19,11 +19,11 @@ void ReadInto(const std::shared_ptr<detail::TableBinding>& binding, RecordNumber
 
 // Takes back the last append: the record's bytes stay beyond the count, and
 // the next append writes over them.
-void Uncount(const detail::TableBinding& table, RecordNumber n) {
+bool Uncount(const detail::TableBinding& table, RecordNumber n) {
   TableHeaderInfo header;
-  if (GetTableHeader(table.handle, header) != 0) return;
+  if (GetTableHeader(table.handle, header) != 0) return false;
   header.recordCount = n - 1;
-  SetTableHeader(table.handle, header);
+  return SetTableHeader(table.handle, header) == 0;
 }
 
 }  // namespace
@@ -39,12 +39,14 @@ RecordNumber Table::append(const Record& record) {
     index.cursorKnown = false;
     const StatusCode added = AddKey(index.handle, n, record.bytes());
     if (added != 0) {
+      bool undone = true;
       for (std::size_t done = 0; done < k; ++done) {
-        RemoveKey(table.indexes[done]->handle, n, record.bytes());
+        undone = RemoveKey(table.indexes[done]->handle, n, record.bytes()) == 0 && undone;
       }
-      Uncount(table, n);
+      undone = Uncount(table, n) && undone;
       detail::Fail(added, index.path, "append",
-                   "the key could not be added; the record was not appended");
+                   undone ? "the key could not be added; the record was not appended"
+                          : "the key could not be added, nor the append all undone");
     }
   }
   return n;
@@ -76,12 +78,17 @@ void Table::update(RecordNumber n, const Record& record) {
     index.cursorKnown = false;
     const StatusCode replaced = ReplaceKey(index.handle, n, previous, record.bytes());
     if (replaced != 0) {
+      // This index holds the old entry again, or none at all.
+      bool undone = replaced != Status::RecordEntryLost || AddKey(index.handle, n, previous) == 0;
       for (std::size_t done = 0; done < k; ++done) {
-        ReplaceKey(table.indexes[done]->handle, n, record.bytes(), previous);
+        undone =
+            ReplaceKey(table.indexes[done]->handle, n, record.bytes(), previous) == 0 && undone;
       }
-      UpdateRecord(table.handle, n, previous);
+      undone = UpdateRecord(table.handle, n, previous) == 0 && undone;
       detail::Fail(replaced, index.path, action,
-                   "the index could not follow; the record and its keys were put back");
+                   undone ? "the index could not follow; the record and its keys were put back"
+                          : "the index could not follow, nor the record and its keys all be put "
+                            "back; check the indexes");
     }
   }
 }

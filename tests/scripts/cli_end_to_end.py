@@ -49,6 +49,19 @@ def csv_rows(text):
     return list(csv.reader(io.StringIO(text, newline="")))
 
 
+def check_missing(work):
+    """Why `korval check` cannot run yet, or None: the library answers 211
+    until its index check is built."""
+    status, _, err = korval("check", "catalog.dex", "--table", "catalog.dbf", cwd=work)
+    return "the library's index check is not built yet" if "(status 211)" in err else None
+
+
+def check_report(test, work, index, table, expected_status):
+    status, out, err = korval("check", index, "--table", table, cwd=work)
+    test.assertEqual((status, err), (expected_status, ""), (index, table, out))
+    return info_values(out)
+
+
 def demo_directory(switches):
     """A directory holding the demonstration's catalog.dbf and catalog.dex."""
     work = tempfile.mkdtemp(prefix="korval-cli-")
@@ -183,6 +196,51 @@ class DemonstrationTables(unittest.TestCase):
                 expect_same_as_dbfread(self, path, [json.loads(line) for line in lines],
                                        as_json=True)
 
+    def test_check_passes_indexes_of_both_build_paths(self):
+        for name, work in self.directories.items():
+            with self.subTest(name):
+                if check_missing(work):
+                    self.skipTest(check_missing(work))
+                report = check_report(self, work, "catalog.dex", "catalog.dbf", 0)
+                self.assertEqual(report["Result"], "sound")
+                self.assertEqual(report["Keys"], str(RECORDS))
+                info = info_values(korval_ok(self, "info", "catalog.dbf", "-i", "catalog.dex",
+                                             cwd=work))
+                self.assertEqual(report["Depth"], info["Depth"])
+
+    def test_check_finds_damaged_indexes(self):
+        work = tempfile.mkdtemp(prefix="korval-cli-")
+        self.addCleanup(shutil.rmtree, work)
+        for name in ("catalog.dbf", "catalog.dex"):
+            shutil.copy(os.path.join(self.directories["sorted"], name), work)
+        if check_missing(work):
+            self.skipTest(check_missing(work))
+        # A key byte flipped: entry 5 of leaf page 1 (a count byte, a child
+        # word, then entries of 8 key bytes, 2 suffix bytes, 3 record bytes
+        # and a child word).
+        shutil.copy(os.path.join(work, "catalog.dex"), os.path.join(work, "flipped.dex"))
+        with open(os.path.join(work, "flipped.dex"), "r+b") as index:
+            index.seek(512 + 3 + 5 * 15 + 2)
+            byte = index.read(1)
+            index.seek(-1, os.SEEK_CUR)
+            index.write(bytes([byte[0] ^ 0x01]))
+        # Another table with the same fields: the same records, the other way round.
+        rows = korval_ok(self, "list", "catalog.dbf", "--csv", cwd=work).split("\r\n")
+        with open(os.path.join(work, "other.csv"), "w", newline="") as other:
+            other.write("\r\n".join([rows[0]] + rows[-2:0:-1]) + "\r\n")
+        korval_ok(self, "import", "other.csv", "other.dbf", "-q", "-f",
+                  "PARTNO C 8, DESC C 20, COST N 8 2, PKGQTY N 2, STATUS C 1", cwd=work)
+        # A record whose part number changed behind the index's back.
+        shutil.copy(os.path.join(work, "catalog.dbf"), os.path.join(work, "changed.dbf"))
+        with open(os.path.join(work, "changed.dbf"), "r+b") as data:
+            data.seek(193 + 6 * 40 + 1)
+            data.write(b"ZZ")
+        for index, table in (("flipped.dex", "catalog.dbf"), ("catalog.dex", "other.dbf"),
+                             ("catalog.dex", "changed.dbf")):
+            with self.subTest(index=index, table=table):
+                report = check_report(self, work, index, table, 1)
+                self.assertTrue(report["Result"].startswith("fault: "), report)
+
     def test_key_order_from_a_typed_key_with_a_limit(self):
         work = self.directories["inserted"]
         everything = csv_rows(korval_ok(self, "list", "catalog.dbf", "--csv", cwd=work))[1:]
@@ -302,6 +360,8 @@ class RebuildAndPack(unittest.TestCase):
         before = self.listing("-i", "desc.dex")
         korval_ok(self, "reindex", "catalog.dbf", "desc.dex", cwd=self.work)
         self.assertEqual(self.listing("-i", "desc.dex"), before)
+        if not check_missing(self.work):
+            check_report(self, self.work, "desc.dex", "catalog.dbf", 0)
         self.assertEqual(sorted(os.listdir(self.work)),
                          ["catalog.dbf", "catalog.dex", "desc.dex", "xdata1.dat"])
 
@@ -314,6 +374,9 @@ class RebuildAndPack(unittest.TestCase):
         self.assertEqual(self.listing("--deleted", "exclude"), live)
         self.assertEqual(self.listing("-i", "desc.dex", "--deleted", "exclude"), by_description)
         self.assertEqual(len(csv_rows(self.listing())) - 1, RECORDS - (RECORDS + 2) // 3)
+        if not check_missing(self.work):
+            for index in ("catalog.dex", "desc.dex"):
+                check_report(self, self.work, index, "catalog.dbf", 0)
         backups = contents(self.work, [name + ".bak" for name in old])
         self.assertEqual(list(backups.values()), list(old.values()))
         self.assertEqual(len(os.listdir(self.work)), 7)
