@@ -288,7 +288,8 @@ class Table {
   // date field length 8 and a logical field length 1 (Error 245). A file
   // that the creation left half-written is removed.
   static Table create(Library& library, std::string_view path, const std::vector<Field>& fields);
-  static Table open(Library& library, std::string_view path, OpenMode mode = OpenMode::ReadWrite);
+  [[nodiscard]] static Table open(Library& library, std::string_view path,
+                                  OpenMode mode = OpenMode::ReadWrite);
 
   Table(Table&& other) noexcept = default;
   Table& operator=(Table&& other) noexcept;
@@ -482,6 +483,8 @@ class IndexRange : public std::ranges::view_base {
 }  // namespace detail
 
 // An open index file on an open table. Move-only; the destructor closes it.
+// Only the indexes open on a table are kept in step by its append() and
+// update(); an index file left closed falls behind and needs rebuild().
 //
 // Lookups take the key as the user types it: it is padded with blanks to
 // the index's key length and folded to upper case where the key expression
@@ -507,7 +510,7 @@ class Index {
   // fields (Error 240 when rejected, 221 when the key is not 1 to 62 bytes).
   static Index create(Table& table, std::string_view path, std::string_view expression);
   // Opens an index file of table, read-only when the table is.
-  static Index open(Table& table, std::string_view path);
+  [[nodiscard]] static Index open(Table& table, std::string_view path);
 
   Index(Index&& other) noexcept = default;
   Index& operator=(Index&& other) noexcept;
