@@ -62,6 +62,9 @@ void WriteFile(const std::string& name, std::span<const std::uint8_t> bytes) {
 void Finding(const std::string& what) {
   std::fprintf(stderr, "finding: %s\n", what.c_str());
   std::fflush(stderr);
+  // abort() runs no exit handlers: the files go now. The input that made
+  // them reproduces them.
+  RemoveScratch();
   std::abort();
 }
 

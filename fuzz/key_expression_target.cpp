@@ -199,11 +199,12 @@ void Run(ByteReader& input) {
   std::string expression = original;
   const StatusCode created = CreateIndex("k.dex", expression, 0);
   ExpectKnownStatus(created, "CreateIndex");
+  // The stored text would end at the NUL: such an expression is refused.
+  if (original.find('\0') != std::string::npos) {
+    return ExpectStatus(created, {Status::KeyExpressionRejected},
+                        "CreateIndex of an expression holding a NUL byte");
+  }
   if (created != 0) return;
-  // CreateIndex still accepts an expression that holds a NUL byte and stores
-  // only the text before it, so the index it makes need not open: passed
-  // over until CreateIndex refuses such an expression.
-  if (original.find('\0') != std::string::npos) return;
   if (expression != UpperCase(original)) Finding("CreateIndex left another expression text");
   ExpectStatus(OpenIndex("k.dex", 0, 0, 2), {0}, "OpenIndex of a new index");
   std::string stored;

@@ -26,7 +26,7 @@ for target in $targets; do
   # The targets work in a scratch directory of their own under TMPDIR;
   # memory is the fastest place for the files they make and flush.
   [ -d /dev/shm ] && [ -z "$TMPDIR" ] && export TMPDIR=/dev/shm
-  "$build_dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
+  "$build_dir/fuzz/fuzz_$target" -len_control=0 -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
     -max_len=16384 -print_final_stats=1 -artifact_prefix="$build_dir/findings/$target-" \
     "$work" "$source_dir/fuzz/corpus/$target"
   if [ "${FUZZ_MERGE:-0}" = 1 ]; then
