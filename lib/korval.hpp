@@ -463,6 +463,22 @@ class IndexIterator : public IndexPosition, public RecordIterator<IndexIterator<
   friend class korval::Index;
   explicit IndexIterator(IndexPosition position) : IndexPosition(std::move(position)) {}
 };
+// A stretch of entries of an index, as a range for range-for, the standard
+// algorithms and the views. Its iterators stay valid after it is gone. Not
+// std::ranges::subrange, which clang 14 cannot compile with libstdc++ 12.
+template <typename Iterator>
+class IndexRange : public std::ranges::view_base {
+ public:
+  IndexRange() = default;
+  IndexRange(Iterator first, Iterator last) : first_(std::move(first)), last_(std::move(last)) {}
+  Iterator begin() const { return first_; }
+  Iterator end() const { return last_; }
+  bool empty() const { return first_ == last_; }
+
+ private:
+  Iterator first_;
+  Iterator last_;
+};
 }  // namespace detail
 
 // An open index file on an open table. Move-only; the destructor closes it.
@@ -515,7 +531,7 @@ class Index {
   iterator begin() const;
   iterator end() const;
   // Backward: from the last entry to the first.
-  std::ranges::subrange<reverse_iterator> reversed() const;
+  detail::IndexRange<reverse_iterator> reversed() const;
 
   // The first entry (of its duplicates) whose key equals key, else end().
   iterator find(std::string_view key) const;
@@ -524,7 +540,7 @@ class Index {
   // The first entry whose key is greater than key.
   iterator upper_bound(std::string_view key) const;
   // Every entry whose key equals key.
-  std::ranges::subrange<iterator> equal_range(std::string_view key) const;
+  detail::IndexRange<iterator> equal_range(std::string_view key) const;
   bool contains(std::string_view key) const { return find(key) != end(); }
 
   // Builds the index anew from its table by the sort build beside the file
@@ -576,5 +592,9 @@ void pack(Table& table, Indexes&... indexes) {
 }
 
 }  // namespace korval
+
+template <typename Iterator>
+inline constexpr bool std::ranges::enable_borrowed_range<korval::detail::IndexRange<Iterator>> =
+    true;
 
 #endif  // KORVAL_HPP
