@@ -12,7 +12,6 @@ constexpr std::int16_t kFieldsPerTable = 256;
 // DOS open modes: read-only or read/write, both sharing with other readers.
 constexpr std::int16_t kReadOnlyMode = 0x40;
 constexpr std::int16_t kReadWriteMode = 0x42;
-constexpr char kTerminator = 0x0D;
 
 std::int16_t OpenMode(Access access) {
   return access == Access::kReadOnly ? kReadOnlyMode : kReadWriteMode;
@@ -24,8 +23,8 @@ bool MeansNotATable(StatusCode status) {
          status == Status::ShortTransfer;
 }
 
-// The fields up to the descriptor terminator: other dBASE variants reserve
-// room after the descriptors that the header length counts as more fields.
+// The fields with their places in the record, which must add up to the
+// record length: anything else is no table of this layout.
 std::vector<FieldInfo> ReadFields(TableHandle handle, const std::string& path) {
   TableInfo info;
   std::int16_t noDetails = 99;
@@ -35,7 +34,6 @@ std::vector<FieldInfo> ReadFields(TableHandle handle, const std::string& path) {
   for (std::int16_t n = 1; n <= info.fieldCount; ++n) {
     FieldDef def;
     Require(GetFieldDef(handle, n, def), path, "reading field " + std::to_string(n));
-    if (!def.name.empty() && def.name[0] == kTerminator) break;
     FieldInfo field;
     field.name = def.name.substr(0, def.name.find('\0'));
     field.type = def.type;

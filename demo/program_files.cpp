@@ -5,6 +5,11 @@
 #include <system_error>
 
 namespace demo {
+namespace {
+
+constexpr std::size_t kReadBlock = 64 * 1024;
+
+}  // namespace
 
 void DeleteNamedFile(const std::string& name) {
   if (!std::filesystem::remove(name)) {
@@ -26,6 +31,8 @@ InputLines::InputLines(const std::string& name) : name_(name) {
   }
   file_ = std::fopen(name.c_str(), "rb");
   if (file_ == nullptr) throw std::system_error(errno, std::generic_category(), name);
+  // The input is read from start to end: large reads, not one per few lines.
+  std::setvbuf(file_, nullptr, _IOFBF, kReadBlock);
 }
 
 InputLines::~InputLines() { Close(); }

@@ -235,6 +235,10 @@ StatusCode OpenFile(std::string_view name, std::int16_t accessMode, FileHandle& 
 // Reads buffer.size() bytes at offset (-1: at the handle's current position;
 // other negative offsets are positions above 2 GB). -2 when the file ended
 // first; the bytes read stay in the buffer. 6 for handles 0..4; DOS codes.
+// On a POSIX host the bytes come from a read-only mapping of the file where
+// it can serve them; the environment variable KORVAL_NO_MMAP=1 makes every
+// read a system read instead. Results are the same either way, unless another
+// program shortens the file while it is open (see README).
 StatusCode ReadBlock(FileHandle handle, std::int32_t offset, std::span<std::uint8_t> buffer);
 // Writes buffer.size() bytes at offset (-1: at the current position). -2 when
 // the disk is full; the bytes written stay written. 6 for handles 0..4; DOS

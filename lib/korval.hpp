@@ -288,7 +288,8 @@ class Table {
   // date field length 8 and a logical field length 1 (Error 245). A file
   // that the creation left half-written is removed.
   static Table create(Library& library, std::string_view path, const std::vector<Field>& fields);
-  static Table open(Library& library, std::string_view path, OpenMode mode = OpenMode::ReadWrite);
+  [[nodiscard]] static Table open(Library& library, std::string_view path,
+                                  OpenMode mode = OpenMode::ReadWrite);
 
   Table(Table&& other) noexcept = default;
   Table& operator=(Table&& other) noexcept;
@@ -463,9 +464,27 @@ class IndexIterator : public IndexPosition, public RecordIterator<IndexIterator<
   friend class korval::Index;
   explicit IndexIterator(IndexPosition position) : IndexPosition(std::move(position)) {}
 };
+// A stretch of entries of an index, as a range for range-for, the standard
+// algorithms and the views. Its iterators stay valid after it is gone. Not
+// std::ranges::subrange, which clang 14 cannot compile with libstdc++ 12.
+template <typename Iterator>
+class IndexRange : public std::ranges::view_base {
+ public:
+  IndexRange() = default;
+  IndexRange(Iterator first, Iterator last) : first_(std::move(first)), last_(std::move(last)) {}
+  Iterator begin() const { return first_; }
+  Iterator end() const { return last_; }
+  bool empty() const { return first_ == last_; }
+
+ private:
+  Iterator first_;
+  Iterator last_;
+};
 }  // namespace detail
 
 // An open index file on an open table. Move-only; the destructor closes it.
+// Only the indexes open on a table are kept in step by its append() and
+// update(); an index file left closed falls behind and needs rebuild().
 //
 // Lookups take the key as the user types it: it is padded with blanks to
 // the index's key length and folded to upper case where the key expression
@@ -491,7 +510,7 @@ class Index {
   // fields (Error 240 when rejected, 221 when the key is not 1 to 62 bytes).
   static Index create(Table& table, std::string_view path, std::string_view expression);
   // Opens an index file of table, read-only when the table is.
-  static Index open(Table& table, std::string_view path);
+  [[nodiscard]] static Index open(Table& table, std::string_view path);
 
   Index(Index&& other) noexcept = default;
   Index& operator=(Index&& other) noexcept;
@@ -515,7 +534,7 @@ class Index {
   iterator begin() const;
   iterator end() const;
   // Backward: from the last entry to the first.
-  std::ranges::subrange<reverse_iterator> reversed() const;
+  detail::IndexRange<reverse_iterator> reversed() const;
 
   // The first entry (of its duplicates) whose key equals key, else end().
   iterator find(std::string_view key) const;
@@ -524,7 +543,7 @@ class Index {
   // The first entry whose key is greater than key.
   iterator upper_bound(std::string_view key) const;
   // Every entry whose key equals key.
-  std::ranges::subrange<iterator> equal_range(std::string_view key) const;
+  detail::IndexRange<iterator> equal_range(std::string_view key) const;
   bool contains(std::string_view key) const { return find(key) != end(); }
 
   // Builds the index anew from its table by the sort build beside the file
@@ -576,5 +595,9 @@ void pack(Table& table, Indexes&... indexes) {
 }
 
 }  // namespace korval
+
+template <typename Iterator>
+inline constexpr bool std::ranges::enable_borrowed_range<korval::detail::IndexRange<Iterator>> =
+    true;
 
 #endif  // KORVAL_HPP

@@ -92,7 +92,7 @@ inline void ExpectInStep(const Table& table, const Index& index) {
 #define EXPECT_KORVAL_ERROR(statement, expected)           \
   do {                                                     \
     try {                                                  \
-      statement;                                           \
+      static_cast<void>(statement);                        \
       ADD_FAILURE() << #statement " threw nothing";        \
     } catch (const ::korval::Error& error) {               \
       EXPECT_EQ(error.status(), expected) << error.what(); \

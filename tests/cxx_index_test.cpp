@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iterator>
 #include <random>
+#include <ranges>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,6 +111,10 @@ TEST_F(CxxIndexTest, WalksWorkWithTheStandardAlgorithmsForwardAndBackward) {
   std::ranges::reverse(backward);
   EXPECT_EQ(backward, Numbers(index));
   EXPECT_EQ(std::prev(index.end())->record_number(), 6);
+  EXPECT_EQ(Numbers(index.reversed() | std::views::take(2)), (std::vector<RecordNumber>{6, 1}));
+  EXPECT_EQ(Numbers(index.equal_range("P075") |
+                    std::views::filter([](const Record& r) { return r.record_number() > 2; })),
+            std::vector<RecordNumber>{5});
   EXPECT_EQ(std::ranges::next(index.begin(), 2)->record_number(), 2);
 
   auto found =

@@ -1,6 +1,7 @@
-// pack() of the C++ layer: live records renumbered, every index built anew,
-// the files replaced and the objects still usable; refusals before anything
-// is written.
+// pack() and rebuild() of the C++ layer: live records renumbered, every
+// index built anew, the files replaced all or none and the objects still
+// usable, also after a failure at any file operation; refusals before
+// anything is written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,6 +117,26 @@ TEST_F(CxxPackTest, AFailureAtAnyFileOperationLeavesTheOldFilesOrTheNewOnes) {
     for (const std::string& name : files) {
       EXPECT_FALSE(std::filesystem::exists(name + ".$$$")) << name;
     }
+  });
+}
+
+TEST_F(CxxPackTest, AFailedRebuildLeavesTheOldIndexInPlaceAndOpen) {
+  SweepFailures([&](int failAt) {
+    for (const char* name : {"parts.dbf", "parts.dex"}) std::filesystem::remove(name);
+    Library library;
+    Table table = Table::create(library, "parts.dbf", PartFields());
+    Index index = Index::create(table, "parts.dex", "partno");
+    for (int i = 1; i <= 60; ++i) table.append(Part(table, "P" + std::to_string(i * 7 % 60)));
+    ArmFailure(failAt);
+    try {
+      index.rebuild();
+    } catch (const Error& error) {
+      EXPECT_EQ(error.status(), Status::WriteFault) << error.what();
+    }
+    EndFailure();
+    if (!index.is_open()) index = Index::open(table, "parts.dex");
+    ExpectInStep(table, index);
+    EXPECT_FALSE(std::filesystem::exists("parts.dex.$$$"));
   });
 }
 

@@ -158,7 +158,7 @@ TEST_F(CxxTableTest, OneLibraryAtATimeWithTheLimitsItWasGiven) {
     outlived = Table::create(library, "a.dbf", PartFields());
     Table second = Table::create(library, "b.dbf", PartFields());
     try {
-      Table::open(library, "a.dbf");
+      static_cast<void>(Table::open(library, "a.dbf"));
       ADD_FAILURE() << "a third table opened";
     } catch (const Error& error) {
       EXPECT_EQ(error.status(), Status::TooManyFiles);

@@ -56,14 +56,10 @@ TEST_F(CxxUpdateTest, RandomUpdatesKeepTwoIndexesInStepWithAModel) {
     }
   }
   for (RecordNumber n = 1; n <= 300; ++n) {
+    // The model's part number as typed; the index folds it as it folds keys.
     const auto& [partno, desc] = model[static_cast<std::size_t>(n - 1)];
-    const std::string upper = [&] {
-      std::string text = partno;
-      for (char& c : text) c = static_cast<char>(std::toupper(c));
-      return text;
-    }();
-    const auto range = byPart.equal_range(partno);
-    EXPECT_EQ(std::ranges::count(range, n, &Record::record_number), 1) << upper;
+    EXPECT_EQ(std::ranges::count(byPart.equal_range(partno), n, &Record::record_number), 1)
+        << partno;
     EXPECT_EQ(std::ranges::count(byDesc.equal_range(byDesc.key_of(table.read(n))), n,
                                  &Record::record_number),
               1)

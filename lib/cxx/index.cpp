@@ -104,7 +104,7 @@ namespace {
 // Puts the file built beside an open index in its place and opens it again;
 // after a failure to replace it, the old file is open again.
 void ReplaceOpenIndex(detail::IndexBinding& index) {
-  // A header that cannot be written to a file about to go no longer matters.
+  // The header is on disk since the flush: a close that fails loses nothing.
   detail::CloseIndexBinding(index);
   try {
     detail::ReplaceFiles({index.path});
@@ -179,6 +179,8 @@ void Index::flush() {
 void Index::rebuild() {
   detail::IndexBinding& index = detail::Bound(binding_, "rebuild");
   index.table->require_writable("rebuild an index");
+  // Whichever file stays after a failure must hold everything written so far.
+  detail::Check(FlushIndex(index.handle, 1), index.path, "rebuild");
   index.cursorKnown = false;
   const std::string temporary = detail::Beside(index.path);
   const StatusCode built = BuildIndexBySort(index.handle, index.table->handle, temporary);

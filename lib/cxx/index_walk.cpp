@@ -145,7 +145,7 @@ Index::iterator Index::find(std::string_view key) const { return search(key, kEq
 Index::iterator Index::lower_bound(std::string_view key) const { return search(key, kAtOrAfter); }
 Index::iterator Index::upper_bound(std::string_view key) const { return search(key, kAfter); }
 
-std::ranges::subrange<Index::iterator> Index::equal_range(std::string_view key) const {
+detail::IndexRange<Index::iterator> Index::equal_range(std::string_view key) const {
   iterator first = lower_bound(key);
   return {std::move(first), upper_bound(key)};
 }
@@ -161,7 +161,7 @@ Index::iterator Index::end() const {
   return iterator(detail::IndexPosition(binding_, detail::IndexPosition::Place::PastLast));
 }
 
-std::ranges::subrange<Index::reverse_iterator> Index::reversed() const {
+detail::IndexRange<Index::reverse_iterator> Index::reversed() const {
   detail::Bound(binding_, "walk backward");
   reverse_iterator last(detail::IndexPosition(binding_, detail::IndexPosition::Place::PastLast));
   ++last;

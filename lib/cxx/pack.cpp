@@ -77,6 +77,8 @@ void pack(Table& table, std::span<Index* const> indexes) {
     packed.push_back(index != nullptr ? index->binding_.get() : nullptr);
   }
   CheckIndexesToPack(data, packed);
+  // Whichever files stay after a failure must hold everything written so far.
+  table.flush();
 
   // Left behind by an earlier pack that stopped; the copy refuses an existing file.
   RemoveTemporaries(data, packed);
@@ -88,7 +90,7 @@ void pack(Table& table, std::span<Index* const> indexes) {
     throw;
   }
 
-  // Headers that cannot be written to files about to go no longer matter.
+  // The headers are on disk since the flush: a close that fails loses nothing.
   detail::CloseTableBinding(data);
   std::vector<std::string> files = {data.path};
   for (const detail::IndexBinding* index : packed) files.push_back(index->path);
