@@ -224,6 +224,15 @@ StatusCode ShutdownLibrary();
 StatusCode DeleteFile(std::string_view name);
 // Renames a file. 0, -1, or a DOS code.
 StatusCode RenameFile(std::string_view oldName, std::string_view newName);
+// Renames a file over newName, replacing a file of that name in one step: at
+// every moment newName names its old file or the renamed one. 0, -1, or a
+// DOS code (2 oldName missing, 3, 5 newName is a directory, ...).
+StatusCode ReplaceFile(std::string_view oldName, std::string_view newName);
+// Gives the file name the second name newName, which must not exist: the
+// same file, or where the file system has no hard links (or refuses one) a
+// copy committed to disk, which later writes to either name do not reach.
+// 0; -1; 80 newName exists; DOS codes (2 name missing, 3, 5, ...).
+StatusCode LinkFile(std::string_view name, std::string_view newName);
 // Creates a new empty file and closes it. 0; 80 when it exists; -1; DOS code.
 StatusCode CreateNewFile(std::string_view name, std::int16_t attribute);
 // Opens a file with a DOS access mode (low byte: bits 0-2 are 0 read, 1 write,

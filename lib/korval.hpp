@@ -89,24 +89,31 @@ struct RecordAccess;
 //   erase, restore        MarkRecordDeleted, UndeleteRecord
 //   flush, close          FlushTable, FlushIndex; CloseIndex, CloseTable
 //   Record::set (number)  FormatNumericField
-//   Index::create, open   CreateIndex, OpenIndex, CheckIndexHandle, GetKeyDescriptorText
+//   Index::create         CreateIndex, OpenIndex, BuildIndexBySort, CloseIndex,
+//                         DeleteFile, OpenFile, CommitFile, RenameFile
+//   Index::open           OpenIndex, CheckIndexHandle, GetKeyDescriptorText
 //   lookups, iteration    FindRecord, FindRecordAtOrAfter, FindRecordAfter,
 //                         FindRecordBefore, FirstRecord, LastRecord, NextRecord,
 //                         PrevRecord, GetCurrentKey, CurrentRecordNumber
-//   rebuild               BuildIndexBySort, CloseIndex, DeleteFile, RenameFile, OpenIndex
+//   rebuild               BuildIndexBySort, CloseIndex, OpenFile, CommitFile,
+//                         LinkFile, ReplaceFile, DeleteFile, OpenIndex
 //   check                 CheckIndex (249 is an answer there, not an Error)
-//   pack                  PackTable, OpenTable, BuildIndexBySort, CloseTable,
-//                         DeleteFile, RenameFile, OpenIndex
+//   pack                  PackTable, OpenTable, BuildIndexBySort, CloseTable, OpenFile,
+//                         CommitFile, LinkFile, ReplaceFile, DeleteFile, OpenIndex
+//   place_new_file        OpenFile, CommitFile, RenameFile
 class Error : public std::runtime_error {
  public:
   Error(StatusCode status, std::string file, std::string_view action, std::string_view detail = {});
 
   StatusCode status() const noexcept { return status_; }
   const std::string& file() const noexcept { return file_; }
+  // What there is to say beyond the status's text; empty when nothing.
+  const std::string& detail() const noexcept { return detail_; }
 
  private:
   StatusCode status_;
   std::string file_;
+  std::string detail_;
 };
 
 // ---------------------------------------------------------------------------
@@ -273,6 +280,7 @@ class Record {
 enum class OpenMode { ReadOnly, ReadWrite };
 
 class Index;
+struct PackOptions;
 
 // An open data file. Move-only; the destructor closes it (after the indexes
 // opened on it), which writes the header with the record count, so other
@@ -343,7 +351,7 @@ class Table {
  private:
   friend class Record;
   friend class Index;
-  friend void pack(Table& table, std::span<Index* const> indexes);
+  friend void pack(Table& table, std::span<Index* const> indexes, const PackOptions& options);
   explicit Table(std::shared_ptr<detail::TableBinding> binding) : binding_(std::move(binding)) {}
 
   std::shared_ptr<detail::TableBinding> binding_;
@@ -505,7 +513,10 @@ class Index {
 
   // Creates the index file on table (refused when it exists: Error 230) and
   // fills it from the table's records by the sort build; then open. The
-  // table must be open read-write (Error 5).
+  // index is built beside path (building_path) and renamed into place only
+  // when whole, so that path never names a part of it; a failure leaves no
+  // file. The table is only read: it may be open read-only, and then the
+  // index is open read-only too.
   // Expressions such as "upper(partno)" or "partno+desc" name the table's
   // fields (Error 240 when rejected, 221 when the key is not 1 to 62 bytes).
   static Index create(Table& table, std::string_view path, std::string_view expression);
@@ -547,9 +558,10 @@ class Index {
   bool contains(std::string_view key) const { return find(key) != end(); }
 
   // Builds the index anew from its table by the sort build beside the file
-  // and puts the result in its place (the old file renamed aside, the new
-  // one renamed in, the old one deleted); after a failure the old file is
-  // in place and open. The table must be open read-write (Error 5).
+  // (building_path) and renames the result over the old file, which path
+  // names until then; after a failure the old file is in place and open.
+  // Only the new file is written, so the table and the index may be open
+  // read-only.
   void rebuild();
   // Reads the whole index and its table and reports what it finds
   // (CheckIndex); report.firstFault is empty when the index is sound. A
@@ -566,7 +578,7 @@ class Index {
   IndexHandle handle() const;
 
  private:
-  friend void pack(Table& table, std::span<Index* const> indexes);
+  friend void pack(Table& table, std::span<Index* const> indexes, const PackOptions& options);
   explicit Index(std::shared_ptr<detail::IndexBinding> binding) : binding_(std::move(binding)) {}
   iterator search(std::string_view key, int mode) const;
 
@@ -577,22 +589,52 @@ class Index {
 // Pack
 // ---------------------------------------------------------------------------
 
+// What pack() does with the old files: deleted, or with backup_suffix (say
+// ".bak") kept under their names with it added, which must not be taken
+// (Error 230 before anything is written).
+struct PackOptions {
+  std::string backup_suffix;
+};
+
 // Removes the records marked deleted: writes the live records, renumbered
 // from 1 in their order, into a new data file beside the table, builds each
 // index anew for it, then puts all the new files in place of the old ones
-// (renamed aside, then deleted) and reopens table and indexes, which stay
-// usable; record numbers read before are stale. A failure on the way
-// leaves all the old files in place, open again, and no new one. Every index
-// opened on the table must be given (an index left out would no longer
-// match) and every index given must be one of them; otherwise
-// std::invalid_argument before anything is written. The table must be open
-// read-write.
-void pack(Table& table, std::span<Index* const> indexes);
+// (see place_new_file below: each name holds its old file or its new one at
+// every moment) and reopens table and indexes, which stay usable; record
+// numbers read before are stale. A failure on the way leaves all the old
+// files in place, open again, and no new one. Every index opened on the
+// table must be given (an index left out would no longer match) and every
+// index given must be one of them; otherwise std::invalid_argument before
+// anything is written. The old files are only read, never written, so a
+// table opened read-only is packed too and stays read-only; one opened
+// read-write has its header written first.
+void pack(Table& table, std::span<Index* const> indexes, const PackOptions& options = {});
 template <std::same_as<Index>... Indexes>
 void pack(Table& table, Indexes&... indexes) {
   Index* const list[] = {&indexes..., nullptr};
   pack(table, std::span<Index* const>(list, sizeof...(indexes)));
 }
+
+// ---------------------------------------------------------------------------
+// Files put in place whole
+// ---------------------------------------------------------------------------
+
+// Index::create, Index::rebuild and pack write each new file beside the
+// file it is to become, under building_path(), commit it to disk, and only
+// then rename it into place in one step: at every moment a name holds its
+// old file or the whole new one, never neither and never part of one, also
+// after a power cut. A file left under building_path() by a run that
+// stopped is removed by the next build there. One writer at a time: two
+// programs building the same file meet under the same name.
+
+// The name beside path under which its new file is built: path + ".$$$".
+// Programs can watch it grow to show progress.
+std::string building_path(std::string_view path);
+
+// Puts a new file that a program built itself (building_path(path), for
+// example) in place at path, which must not exist: commits it to disk, then
+// renames it. Error 230 when path exists; nothing is renamed then.
+void place_new_file(std::string_view built, std::string_view path);
 
 }  // namespace korval
 

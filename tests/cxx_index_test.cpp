@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <ranges>
 #include <string>
@@ -13,10 +14,12 @@
 #include <vector>
 
 #include "cxx_fixture.h"
+#include "support/name_watch.h"
 
 namespace korval {
 namespace {
 
+using testing::ExpectInStep;
 using testing::PartFields;
 
 std::string Upper(std::string_view text) {
@@ -204,6 +207,50 @@ TEST_F(CxxIndexTest, CreateRefusesAndLeavesNoFileAndClosedObjectsSaySo) {
   table_->close();
   EXPECT_FALSE(moved.is_open());
   EXPECT_KORVAL_ERROR(moved.begin(), Status::SlotNotInUse);
+}
+
+// The new index is renamed into place only when whole, so its name never
+// names a file being written; a failure at any file operation leaves no file.
+TEST_F(CxxIndexTest, CreatePutsTheIndexInPlaceWholeOrLeavesNothing) {
+  MakeParts();
+  SweepFailures([&](int failAt) {
+    testing::NameWatch watch(".");
+    std::optional<Index> created;
+    ArmFailure(failAt);
+    try {
+      created = Index::create(*table_, "desc.dex", "desc");
+    } catch (const Error& error) {
+      EXPECT_EQ(error.status(), Status::WriteFault) << error.what();
+    }
+    EndFailure();
+    EXPECT_EQ(watch.Drain()["desc.dex"].created, 0);
+    if (created) {
+      // A temporary file that could not be deleted goes with the next build.
+      ExpectInStep(*table_, *created);
+      created.reset();
+      std::filesystem::remove("desc.dex");
+      return;
+    }
+    for (const char* name : {"desc.dex", "desc.dex.$$$", "desc.dex.$key"}) {
+      EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    }
+  });
+}
+
+// Building an index only reads the table, so a table open read-only serves.
+TEST_F(CxxIndexTest, IndexesOfATableOpenReadOnlyAreCreatedAndRebuilt) {
+  MakeParts();
+  index_.reset();
+  table_.reset();
+  const auto before = testing::ReadWholeFile("parts.dbf");
+  table_ = Table::open(*library_, "parts.dbf", OpenMode::ReadOnly);
+  Index byDesc = Index::create(*table_, "desc.dex", "desc");
+  ExpectInStep(*table_, byDesc);
+  Index byPart = Index::open(*table_, "parts.dex");
+  byPart.rebuild();
+  ExpectInStep(*table_, byPart);
+  table_.reset();
+  EXPECT_EQ(testing::ReadWholeFile("parts.dbf"), before);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // pack() and rebuild() of the C++ layer: live records renumbered, every
-// index built anew, the files replaced all or none and the objects still
-// usable, also after a failure at any file operation; refusals before
-// anything is written.
+// index built anew, the files replaced all or none, each name holding its
+// old file or its new one at every moment, and the objects still usable,
+// also after a failure at any file operation; refusals before anything is
+// written; backups, and tables open read-only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "cxx_fixture.h"
+#include "support/name_watch.h"
 #include "support/python_script.h"
 #include "support/scratch_directory.h"
 
@@ -24,6 +27,17 @@ using testing::PartFields;
 using testing::ReadWholeFile;
 
 class CxxPackTest : public testing::CxxLayerTest {};
+
+// None of names was deleted or renamed away: each held a file at every moment.
+void ExpectNeverWithoutAFile(const std::map<std::string, testing::NameEvents>& events,
+                             const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const auto found = events.find(name);
+    if (found == events.end()) continue;
+    EXPECT_EQ(found->second.deleted, 0) << name;
+    EXPECT_EQ(found->second.movedFrom, 0) << name;
+  }
+}
 
 // (key, part number) of every entry in key order.
 std::vector<std::pair<std::string, std::string>> Entries(const Index& index) {
@@ -94,6 +108,7 @@ TEST_F(CxxPackTest, AFailureAtAnyFileOperationLeavesTheOldFilesOrTheNewOnes) {
       table->append(Part(*table, "P" + std::to_string(i * 13 % 40)));
       if (i % 4 == 0) table->erase(i);
     }
+    testing::NameWatch watch(".");
     ArmFailure(failAt);
     try {
       pack(*table, *byPart, *byDesc);
@@ -101,6 +116,7 @@ TEST_F(CxxPackTest, AFailureAtAnyFileOperationLeavesTheOldFilesOrTheNewOnes) {
       EXPECT_EQ(error.status(), Status::WriteFault) << error.what();
     }
     EndFailure();
+    ExpectNeverWithoutAFile(watch.Drain(), files);
     // A failure to open the files again closes the objects; the files are whole.
     if (!table->is_open() || !byPart->is_open() || !byDesc->is_open()) {
       byPart.reset();
@@ -127,6 +143,7 @@ TEST_F(CxxPackTest, AFailedRebuildLeavesTheOldIndexInPlaceAndOpen) {
     Table table = Table::create(library, "parts.dbf", PartFields());
     Index index = Index::create(table, "parts.dex", "partno");
     for (int i = 1; i <= 60; ++i) table.append(Part(table, "P" + std::to_string(i * 7 % 60)));
+    testing::NameWatch watch(".");
     ArmFailure(failAt);
     try {
       index.rebuild();
@@ -134,6 +151,7 @@ TEST_F(CxxPackTest, AFailedRebuildLeavesTheOldIndexInPlaceAndOpen) {
       EXPECT_EQ(error.status(), Status::WriteFault) << error.what();
     }
     EndFailure();
+    ExpectNeverWithoutAFile(watch.Drain(), {"parts.dex"});
     if (!index.is_open()) index = Index::open(table, "parts.dex");
     ExpectInStep(table, index);
     EXPECT_FALSE(std::filesystem::exists("parts.dex.$$$"));
@@ -154,16 +172,37 @@ TEST_F(CxxPackTest, RefusedBeforeAnythingIsWritten) {
   EXPECT_THROW(pack(table), std::invalid_argument);
   EXPECT_THROW(pack(table, index, index), std::invalid_argument);
   EXPECT_THROW(pack(table, index, otherIndex), std::invalid_argument);
+  testing::WriteWholeFile("parts.dex.bak", {1});
+  EXPECT_KORVAL_ERROR(pack(table, std::vector<Index*>{&index}, {.backup_suffix = ".bak"}),
+                      Status::FileAlreadyExists);
   EXPECT_EQ(ReadWholeFile("parts.dbf"), before);
+  EXPECT_FALSE(std::filesystem::exists("parts.dbf.bak"));
   EXPECT_EQ(table.size(), 2u);
+}
 
-  index.close();
-  table.close();
-  const auto closed = ReadWholeFile("parts.dbf");
-  Table readOnly = Table::open(library, "parts.dbf", OpenMode::ReadOnly);
-  EXPECT_KORVAL_ERROR(pack(readOnly), Status::AccessDenied);
-  readOnly.close();
-  EXPECT_EQ(ReadWholeFile("parts.dbf"), closed);
+// The old files are only read: a table and an index opened read-only are
+// packed too, and the backups keep every byte of the files as they were.
+TEST_F(CxxPackTest, BackupsKeepTheOldFilesAsTheyWereAlsoFromReadOnlyTables) {
+  Library library;
+  {
+    Table table = Table::create(library, "parts.dbf", PartFields());
+    Index index = Index::create(table, "parts.dex", "partno");
+    for (const char* partno : {"A", "B", "C"}) table.append(Part(table, partno));
+    table.erase(2);
+  }
+  const auto oldTable = ReadWholeFile("parts.dbf");
+  const auto oldIndex = ReadWholeFile("parts.dex");
+  host_.SetDate(2025, 1, 2);  // a header written now would show another date
+  Table table = Table::open(library, "parts.dbf", OpenMode::ReadOnly);
+  Index index = Index::open(table, "parts.dex");
+  pack(table, std::vector<Index*>{&index}, {.backup_suffix = ".bak"});
+
+  EXPECT_TRUE(table.read_only());
+  EXPECT_EQ(table.size(), 2u);
+  ExpectInStep(table, index);
+  EXPECT_EQ(ReadWholeFile("parts.dbf.bak"), oldTable);
+  EXPECT_EQ(ReadWholeFile("parts.dex.bak"), oldIndex);
+  EXPECT_KORVAL_ERROR(table.erase(1), Status::AccessDenied);
 }
 
 }  // namespace

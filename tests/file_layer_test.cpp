@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/library_state.h"
+#include "foundation/posix_file_copy.h"
 #include "korval.h"
 #include "support/library_fixture.h"
 #include "support/test_host.h"
@@ -57,6 +58,8 @@ TEST_F(FileLayerTest, NamesWithoutTerminatingNulAreRefusedBeforeAnyHostCall) {
   EXPECT_EQ(CreateNewFile("new.dat", 0), Status::BadFileName);
   EXPECT_EQ(OpenFile("keep.dat", 2, handle, size), Status::BadFileName);
   EXPECT_EQ(RenameFile("keep.dat", detail::WithNul("other.dat")), Status::BadFileName);
+  EXPECT_EQ(ReplaceFile(detail::WithNul("keep.dat"), "other.dat"), Status::BadFileName);
+  EXPECT_EQ(LinkFile("keep.dat", detail::WithNul("other.dat")), Status::BadFileName);
   EXPECT_EQ(host.FileOperations(), 0);
   EXPECT_TRUE(std::filesystem::exists("keep.dat"));
 }
@@ -217,6 +220,46 @@ TEST_F(FileLayerTest, RenameMovesAndNeverReplaces) {
   EXPECT_EQ(RenameFile(detail::WithNul("from.dat"), detail::WithNul("taken.dat")),
             Status::FileNotFound);
   EXPECT_EQ(ReadWholeFile("taken.dat"), std::vector<std::uint8_t>{2});
+}
+
+TEST_F(FileLayerTest, ReplaceRenamesOverAnExistingFile) {
+  WriteWholeFile("new.dat", {1});
+  WriteWholeFile("old.dat", {2});
+  EXPECT_EQ(ReplaceFile(detail::WithNul("new.dat"), detail::WithNul("old.dat")), 0);
+  EXPECT_EQ(ReadWholeFile("old.dat"), std::vector<std::uint8_t>{1});
+  EXPECT_FALSE(std::filesystem::exists("new.dat"));
+  EXPECT_EQ(ReplaceFile(detail::WithNul("old.dat"), detail::WithNul("fresh.dat")), 0);
+  EXPECT_EQ(ReplaceFile(detail::WithNul("old.dat"), detail::WithNul("fresh.dat")),
+            Status::FileNotFound);
+  std::filesystem::create_directory("directory");
+  EXPECT_EQ(ReplaceFile(detail::WithNul("fresh.dat"), detail::WithNul("directory")),
+            Status::AccessDenied);
+  EXPECT_EQ(ReadWholeFile("fresh.dat"), std::vector<std::uint8_t>{1});
+}
+
+// A second name is the same file where the file system allows it; the copy
+// that serves elsewhere holds the same bytes and permissions and reaches the disk.
+TEST_F(FileLayerTest, LinkGivesASecondNameOrACommittedCopy) {
+  WriteWholeFile("file.dat", Pattern(70000));
+  std::filesystem::permissions(
+      "file.dat", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  WriteWholeFile("taken.dat", {9});
+  EXPECT_EQ(LinkFile(detail::WithNul("file.dat"), detail::WithNul("second.dat")), 0);
+  EXPECT_TRUE(std::filesystem::equivalent("file.dat", "second.dat"));
+  EXPECT_EQ(LinkFile(detail::WithNul("file.dat"), detail::WithNul("taken.dat")),
+            Status::DosFileExists);
+  EXPECT_EQ(LinkFile(detail::WithNul("gone.dat"), detail::WithNul("third.dat")),
+            Status::FileNotFound);
+
+  EXPECT_EQ(detail::CopyCommitted("file.dat", "copy.dat"), 0);
+  EXPECT_FALSE(std::filesystem::equivalent("file.dat", "copy.dat"));
+  EXPECT_EQ(ReadWholeFile("copy.dat"), Pattern(70000));
+  EXPECT_EQ(std::filesystem::status("copy.dat").permissions(),
+            std::filesystem::status("file.dat").permissions());
+  EXPECT_EQ(detail::CopyCommitted("file.dat", "taken.dat"), Status::DosFileExists);
+  EXPECT_EQ(ReadWholeFile("taken.dat"), std::vector<std::uint8_t>{9});
+  EXPECT_EQ(detail::CopyCommitted("gone.dat", "copy2.dat"), Status::FileNotFound);
+  EXPECT_FALSE(std::filesystem::exists("copy2.dat"));
 }
 
 TEST_F(FileLayerTest, InjectedFailuresAndShortWritesComeBackAsStatuses) {

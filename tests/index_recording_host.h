@@ -66,6 +66,14 @@ class RecordingHost final : public detail::Host {
     log.push_back({Kind::kRename});
     return real_.Rename(from, to);
   }
+  StatusCode Replace(const std::string& from, const std::string& to) override {
+    log.push_back({Kind::kRename});
+    return real_.Replace(from, to);
+  }
+  StatusCode Link(const std::string& existing, const std::string& link) override {
+    log.push_back({Kind::kCreate});
+    return real_.Link(existing, link);
+  }
   StatusCode Sync(int descriptor) override {
     log.push_back({Kind::kSync, descriptor});
     return real_.Sync(descriptor);

@@ -108,14 +108,21 @@ void OpenIndexBinding(IndexBinding& index);
 // Closes the index and unregisters it; the status of CloseIndex.
 StatusCode CloseIndexBinding(IndexBinding& index);
 
-// The name a new file is built under beside the file path it is to replace.
-std::string Beside(const std::string& path);
-// Puts the new file built beside each target (Beside) in its place, all or
-// none: on a failure every target is as it was and the new files are still
-// beside them (Error with the failing status).
-void ReplaceFiles(const std::vector<std::string>& targets);
+// Puts the new file built beside each target (building_path) in its place,
+// all or none: every target names its old file or its new one at every
+// moment, and after a failure every target is as it was and the new files
+// are still beside them (Error with the failing status). The old files are
+// kept as target + backupSuffix when it is not empty, else deleted.
+void ReplaceFiles(const std::vector<std::string>& targets, std::string_view backupSuffix = {});
+// Renames the whole new file built to target, which must not exist (Error 230).
+void PlaceNewFile(const std::string& built, const std::string& target);
 // Removes a file when it exists; for temporary files.
 void RemoveIfPresent(const std::string& path);
+// Builds the index of table by the sort build from the open index
+// templateIndex into building_path(target); after a failure nothing of it
+// is left (Error naming target).
+void BuildBySort(IndexHandle templateIndex, TableHandle table, const std::string& target,
+                 std::string_view action);
 
 // Grants the layer's code access to a Record's parts.
 struct RecordAccess {

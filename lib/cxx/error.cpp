@@ -25,7 +25,8 @@ std::string Message(StatusCode status, const std::string& file, std::string_view
 Error::Error(StatusCode status, std::string file, std::string_view action, std::string_view detail)
     : std::runtime_error(Message(status, file, action, detail)),
       status_(status),
-      file_(std::move(file)) {}
+      file_(std::move(file)),
+      detail_(detail) {}
 
 namespace detail {
 

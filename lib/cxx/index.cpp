@@ -97,6 +97,16 @@ StatusCode CloseIndexBinding(IndexBinding& index) {
   return index.table->readOnly ? 0 : closed;
 }
 
+void BuildBySort(IndexHandle templateIndex, TableHandle table, const std::string& target,
+                 std::string_view action) {
+  const std::string built = building_path(target);
+  const StatusCode status = BuildIndexBySort(templateIndex, table, built);
+  if (status != 0) {
+    RemoveIfPresent(built);
+    Fail(status, target, action);
+  }
+}
+
 }  // namespace detail
 
 namespace {
@@ -109,7 +119,7 @@ void ReplaceOpenIndex(detail::IndexBinding& index) {
   try {
     detail::ReplaceFiles({index.path});
   } catch (...) {
-    detail::RemoveIfPresent(detail::Beside(index.path));
+    detail::RemoveIfPresent(building_path(index.path));
     detail::OpenIndexBinding(index);
     throw;
   }
@@ -129,28 +139,42 @@ Index Index::open(Table& table, std::string_view path) {
 
 Index Index::create(Table& table, std::string_view path, std::string_view expression) {
   detail::TableBinding& owner = detail::Bound(table.binding_, "create an index");
-  owner.require_writable("create an index");
   auto binding = std::make_shared<detail::IndexBinding>();
   binding->path = std::string(path);
   binding->table = table.binding_;
-  const bool existed = FileExists(binding->path) == -1;
+  if (FileExists(binding->path) == -1) {
+    detail::Fail(Status::FileAlreadyExists, binding->path, "create");
+  }
+  // The sort build takes the key expression and the header from an empty
+  // index, made beside the new one and removed after the build. The new
+  // index is built under another name too and renamed into place whole.
+  detail::IndexBinding keyTemplate;
+  keyTemplate.path = binding->path + ".$key";
+  keyTemplate.table = table.binding_;
+  detail::RemoveIfPresent(keyTemplate.path);
   std::string text(expression);
-  const StatusCode created = CreateIndex(binding->path, text, owner.handle);
+  const StatusCode created = CreateIndex(keyTemplate.path, text, owner.handle);
   if (created != 0) {
-    if (!existed) detail::RemoveIfPresent(binding->path);
+    detail::RemoveIfPresent(keyTemplate.path);
     detail::Fail(created, binding->path, "create", "key expression \"" + text + "\"");
   }
+  bool placed = false;
   try {
+    detail::OpenIndexBinding(keyTemplate);
+    detail::BuildBySort(keyTemplate.handle, owner.handle, binding->path, "create");
+    detail::CloseIndexBinding(keyTemplate);
+    detail::RemoveIfPresent(keyTemplate.path);
+    detail::PlaceNewFile(building_path(binding->path), binding->path);
+    placed = true;
     detail::OpenIndexBinding(*binding);
-    Index index(binding);
-    // The new file holds no key yet; the sort build fills it from the records.
-    if (table.size() > 0) index.rebuild();
-    return index;
   } catch (...) {
-    detail::CloseIndexBinding(*binding);
-    detail::RemoveIfPresent(binding->path);
+    detail::CloseIndexBinding(keyTemplate);
+    detail::RemoveIfPresent(keyTemplate.path);
+    // A failed create leaves no file behind, not even a whole one.
+    detail::RemoveIfPresent(placed ? binding->path : building_path(binding->path));
     throw;
   }
+  return Index(std::move(binding));
 }
 
 Index& Index::operator=(Index&& other) noexcept {
@@ -178,16 +202,11 @@ void Index::flush() {
 
 void Index::rebuild() {
   detail::IndexBinding& index = detail::Bound(binding_, "rebuild");
-  index.table->require_writable("rebuild an index");
-  // Whichever file stays after a failure must hold everything written so far.
-  detail::Check(FlushIndex(index.handle, 1), index.path, "rebuild");
+  // Whichever file stays after a failure must hold everything written so
+  // far; an index opened read-only has nothing unwritten.
+  if (!index.table->readOnly) detail::Check(FlushIndex(index.handle, 1), index.path, "rebuild");
   index.cursorKnown = false;
-  const std::string temporary = detail::Beside(index.path);
-  const StatusCode built = BuildIndexBySort(index.handle, index.table->handle, temporary);
-  if (built != 0) {
-    detail::RemoveIfPresent(temporary);
-    detail::Fail(built, index.path, "rebuild");
-  }
+  detail::BuildBySort(index.handle, index.table->handle, index.path, "rebuild");
   ReplaceOpenIndex(index);
 }
 

@@ -40,25 +40,34 @@ void BuildPackedIndexes(const std::vector<detail::IndexBinding*>& indexes,
   const TableHandle packed = AllocTableSlot();
   if (packed < 0) detail::Fail(Status::TooManyFiles, packedData, "pack", "no table slot is free");
   detail::Check(OpenTable(packedData, packed, detail::OpenModeFor(false)), packedData, "pack");
-  StatusCode built = 0;
-  std::string failed;
-  for (const detail::IndexBinding* index : indexes) {
-    built = BuildIndexBySort(index->handle, packed, detail::Beside(index->path));
-    if (built != 0) {
-      failed = index->path;
-      break;
+  try {
+    for (const detail::IndexBinding* index : indexes) {
+      detail::BuildBySort(index->handle, packed, index->path, "pack");
+    }
+  } catch (...) {
+    CloseTable(packed);
+    throw;
+  }
+  detail::Check(CloseTable(packed), packedData, "pack");
+}
+
+// A backup name taken already would stop the replacement half-way.
+void RequireNoBackups(const std::vector<std::string>& files, std::string_view backupSuffix) {
+  if (backupSuffix.empty()) return;
+  for (const std::string& file : files) {
+    const std::string backup = file + std::string(backupSuffix);
+    if (FileExists(backup) == -1) {
+      detail::Fail(Status::FileAlreadyExists, backup, "pack", "the backup of " + file + " exists");
     }
   }
-  const StatusCode closed = CloseTable(packed);
-  detail::Check(built, failed, "pack");
-  detail::Check(closed, packedData, "pack");
 }
 
 void RemoveTemporaries(const detail::TableBinding& table,
                        const std::vector<detail::IndexBinding*>& indexes) {
-  detail::RemoveIfPresent(detail::Beside(table.path));
-  for (const detail::IndexBinding* index : indexes)
-    detail::RemoveIfPresent(detail::Beside(index->path));
+  detail::RemoveIfPresent(building_path(table.path));
+  for (const detail::IndexBinding* index : indexes) {
+    detail::RemoveIfPresent(building_path(index->path));
+  }
 }
 
 // Opens the table and its indexes again, on whichever files are in place.
@@ -69,22 +78,25 @@ void Reopen(detail::TableBinding& table, const std::vector<detail::IndexBinding*
 
 }  // namespace
 
-void pack(Table& table, std::span<Index* const> indexes) {
+void pack(Table& table, std::span<Index* const> indexes, const PackOptions& options) {
   detail::TableBinding& data = detail::Bound(table.binding_, "pack");
-  data.require_writable("pack");
   std::vector<detail::IndexBinding*> packed;
   for (const Index* index : indexes) {
     packed.push_back(index != nullptr ? index->binding_.get() : nullptr);
   }
   CheckIndexesToPack(data, packed);
+  std::vector<std::string> files = {data.path};
+  for (const detail::IndexBinding* index : packed) files.push_back(index->path);
+  RequireNoBackups(files, options.backup_suffix);
   // Whichever files stay after a failure must hold everything written so far.
   table.flush();
 
   // Left behind by an earlier pack that stopped; the copy refuses an existing file.
   RemoveTemporaries(data, packed);
   try {
-    detail::Check(PackTable(data.handle, -1, detail::Beside(data.path), ""), data.path, "pack");
-    if (!packed.empty()) BuildPackedIndexes(packed, detail::Beside(data.path));
+    const std::string packedData = building_path(data.path);
+    detail::Check(PackTable(data.handle, -1, packedData, ""), data.path, "pack");
+    if (!packed.empty()) BuildPackedIndexes(packed, packedData);
   } catch (...) {
     RemoveTemporaries(data, packed);
     throw;
@@ -92,10 +104,8 @@ void pack(Table& table, std::span<Index* const> indexes) {
 
   // The headers are on disk since the flush: a close that fails loses nothing.
   detail::CloseTableBinding(data);
-  std::vector<std::string> files = {data.path};
-  for (const detail::IndexBinding* index : packed) files.push_back(index->path);
   try {
-    detail::ReplaceFiles(files);
+    detail::ReplaceFiles(files, options.backup_suffix);
   } catch (...) {
     RemoveTemporaries(data, packed);
     Reopen(data, packed);

@@ -45,6 +45,16 @@ StatusCode RenameFile(std::string_view oldName, std::string_view newName) {
   return Report(detail::CurrentHost().Rename(HostPath(oldName), HostPath(newName)));
 }
 
+StatusCode ReplaceFile(std::string_view oldName, std::string_view newName) {
+  if (!IsValidName(oldName) || !IsValidName(newName)) return Status::BadFileName;
+  return Report(detail::CurrentHost().Replace(HostPath(oldName), HostPath(newName)));
+}
+
+StatusCode LinkFile(std::string_view name, std::string_view newName) {
+  if (!IsValidName(name) || !IsValidName(newName)) return Status::BadFileName;
+  return Report(detail::CurrentHost().Link(HostPath(name), HostPath(newName)));
+}
+
 StatusCode CreateNewFile(std::string_view name, std::int16_t attribute) {
   if (!IsValidName(name)) return Status::BadFileName;
   const bool readOnly = (attribute & 1) != 0;

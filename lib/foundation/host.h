@@ -58,6 +58,12 @@ class Host {
                                std::uint32_t count) = 0;
   virtual StatusCode Delete(const std::string& path) = 0;
   virtual StatusCode Rename(const std::string& from, const std::string& to) = 0;
+  // Renames from to to, replacing a file at to in one step.
+  virtual StatusCode Replace(const std::string& from, const std::string& to) = 0;
+  // Gives the file at existing the second name link (80 when it exists): the
+  // same file, or a copy committed to disk where the file system has no
+  // hard links or refuses one.
+  virtual StatusCode Link(const std::string& existing, const std::string& link) = 0;
   // Makes the file's data and directory entry reach the disk.
   virtual StatusCode Sync(int descriptor) = 0;
   // Duplicates the descriptor and closes the duplicate.

@@ -23,6 +23,7 @@
 
 #include "foundation/errno_table.h"
 #include "foundation/file_mapping.h"
+#include "foundation/posix_file_copy.h"
 
 namespace korval::detail {
 namespace {
@@ -131,12 +132,19 @@ class PosixHostImpl final : public Host {
     if (::access(to.c_str(), F_OK) == 0 && ::access(from.c_str(), F_OK) == 0) {
       return Status::AccessDenied;
     }
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-      const int error = errno;
-      if (error == ENOENT && ::access(from.c_str(), F_OK) == 0) return DosCodeFromErrno(error, to);
-      return DosCodeFromErrno(error, from);
-    }
+    return Replace(from, to);
+  }
+
+  StatusCode Replace(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return TwoNameFailure(errno, from, to);
     return 0;
+  }
+
+  StatusCode Link(const std::string& existing, const std::string& link) override {
+    if (::link(existing.c_str(), link.c_str()) == 0) return 0;
+    const int error = errno;
+    if (!NoHardLinkThere(error)) return TwoNameFailure(error, existing, link);
+    return CopyCommitted(existing, link);
   }
 
   StatusCode Sync(int descriptor) override {
@@ -222,6 +230,13 @@ class PosixHostImpl final : public Host {
     }
     descriptor = moved;
     return 0;
+  }
+
+  // A call that named an existing file first and a new name second: a
+  // missing directory of the new name is not a missing old file.
+  static StatusCode TwoNameFailure(int error, const std::string& from, const std::string& to) {
+    if (error == ENOENT && ::access(from.c_str(), F_OK) == 0) return DosCodeFromErrno(error, to);
+    return DosCodeFromErrno(error, from);
   }
 
   OpenFileState& StateOf(int descriptor) {

@@ -97,6 +97,16 @@ StatusCode TestHost::Rename(const std::string& from, const std::string& to) {
   return real_.Rename(from, to);
 }
 
+StatusCode TestHost::Replace(const std::string& from, const std::string& to) {
+  if (const StatusCode injected = CountOperation()) return injected;
+  return real_.Replace(from, to);
+}
+
+StatusCode TestHost::Link(const std::string& existing, const std::string& link) {
+  if (const StatusCode injected = CountOperation()) return injected;
+  return real_.Link(existing, link);
+}
+
 StatusCode TestHost::Sync(int descriptor) {
   ++syncs;
   if (const StatusCode injected = CountOperation()) return injected;

@@ -52,6 +52,8 @@ class TestHost final : public detail::Host {
                                std::uint32_t count) override;
   StatusCode Delete(const std::string& path) override;
   StatusCode Rename(const std::string& from, const std::string& to) override;
+  StatusCode Replace(const std::string& from, const std::string& to) override;
+  StatusCode Link(const std::string& existing, const std::string& link) override;
   StatusCode Sync(int descriptor) override;
   StatusCode DuplicateAndClose(int descriptor) override;
   detail::HostDate Today() override;
