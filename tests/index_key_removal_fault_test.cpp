@@ -1,6 +1,6 @@
 // Fault sweeps of RemoveKey and ReplaceKey: the 1st, 2nd, 3rd ... file
-// operation of a removal that joins pages, and of a replacement whose
-// removal joins pages and whose addition splits one, fails (or, for
+// operation of a removal that joins pages, of a replacement whose removal
+// joins pages and of one whose addition splits a page fails (or, for
 // transfers, comes up short). Afterwards CheckIndex tells the truth about
 // the index, checked against a walk of it, and a sort build repairs it.
 #include <gtest/gtest.h>
@@ -39,7 +39,8 @@ struct Walked {
 class KeyRemovalFaultSweep : public testing::IndexTest,
                              public ::testing::WithParamInterface<Fault> {
  protected:
-  // Keys in pairs, added one by one; then two entries in three removed again,
+  // Keys in pairs, added one by one (some pages are then full, so that
+  // further additions split them); then two entries in three removed again,
   // which leaves the pages thin, so that further removals join them.
   void SetUp() override {
     IndexTest::SetUp();
@@ -50,6 +51,8 @@ class KeyRemovalFaultSweep : public testing::IndexTest,
       ASSERT_EQ(AppendRecord(0, records_[static_cast<std::size_t>(i - 1)], n), 0);
       ASSERT_EQ(AddKey(0, n, records_[static_cast<std::size_t>(i - 1)]), 0);
     }
+    ASSERT_EQ(FlushIndex(0, 0), 0);
+    grownIndex_ = FileBytes();
     for (int i = 1; i <= kRecords; ++i) {
       if (i % 3 != 0) {
         ASSERT_EQ(RemoveKey(0, i, Record(i)), 0);
@@ -65,7 +68,7 @@ class KeyRemovalFaultSweep : public testing::IndexTest,
 
   void Restore() {
     testing::WriteWholeFile("catalog.dbf", table_);
-    testing::WriteWholeFile("catalog.dex", index_);
+    testing::WriteWholeFile("catalog.dex", thin_ ? index_ : grownIndex_);
     ASSERT_EQ(OpenTable("catalog.dbf", 0, 2), 0);
     ASSERT_EQ(OpenIndex("catalog.dex", 0, 0, 2), 0);
   }
@@ -135,8 +138,7 @@ class KeyRemovalFaultSweep : public testing::IndexTest,
     EXPECT_TRUE(structure == 0 || (structure == Status::IndexDamaged && !report.firstFault.empty()))
         << structure;
     // The table as it stands (the operations here do not change it).
-    std::vector<Bytes> tableRecords(records_.begin(), records_.end());
-    const Walked walked = Walk(tableRecords);
+    const Walked walked = Walk(records_);
     if (!walked.ascending) {
       EXPECT_EQ(structure, Status::IndexDamaged);
     }
@@ -188,7 +190,9 @@ class KeyRemovalFaultSweep : public testing::IndexTest,
 
   std::vector<Bytes> records_;
   Bytes table_;
-  Bytes index_;
+  Bytes grownIndex_;  // before the removals
+  Bytes index_;       // after them
+  bool thin_ = true;
 };
 
 TEST_P(KeyRemovalFaultSweep, RemovalThatJoinsPages) {
@@ -203,6 +207,18 @@ TEST_P(KeyRemovalFaultSweep, ReplacementThatJoinsPages) {
       [this](int i) {
         return [this, i] {
           return ReplaceKey(0, i, Record(i), PartRecord(PartNumber(i * 37 % 200 + 1), i));
+        };
+      },
+      4));
+}
+
+TEST_P(KeyRemovalFaultSweep, ReplacementThatSplitsAPage) {
+  thin_ = false;
+  Sweep(FindOperation(
+      [this](int i) {
+        return [this, i] {
+          // A user key that others hold already: the entry goes after theirs.
+          return ReplaceKey(0, i, Record(i), PartRecord(PartNumber((i * 37 + 1) % 200), i));
         };
       },
       4));

@@ -154,6 +154,20 @@ TEST_F(KeyRemovalTest, NewKeyWithoutAFreeSequenceNumberPutsTheOldEntryBack) {
   EXPECT_EQ(EntriesOf("AB100"), (std::vector<std::pair<int, RecordNumber>>{{0, 2}, {1, 1}}));
 }
 
+TEST_F(KeyRemovalTest, FreedPagesAreChainedInTheHeaderAndNewFilesStartWithoutThem) {
+  for (int i = 1; i <= 200; ++i) AppendWithKey(testing::PartNumber(i));
+  for (int i = 1; i <= 150; ++i) {
+    ASSERT_EQ(RemoveKey(0, i, testing::PartRecord(testing::PartNumber(i), i)), 0);
+  }
+  ASSERT_EQ(FlushIndex(0, 0), 0);
+  EXPECT_NE(testing::U16At(FileBytes(), 6), 0u);  // the first freed page
+  ASSERT_EQ(CreateEmptyIndexCopy(0, "copy.dex"), 0);
+  ASSERT_EQ(BuildIndexBySort(0, 0, "sorted.dex"), 0);
+  for (const char* name : {"copy.dex", "sorted.dex"}) {
+    EXPECT_EQ(testing::U16At(FileBytes(name), 6), 0u) << name;
+  }
+}
+
 // A disk that fails from the nth file operation on, for every n: the status
 // says which entries the record has afterwards.
 TEST_F(KeyRemovalTest, EveryFailureOfReplaceKeySaysWhatTheIndexHolds) {
