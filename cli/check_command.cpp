@@ -2,6 +2,7 @@
 // 1 when a fault was found.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -37,25 +38,21 @@ void PrintReport(const CheckOptions& options, const IndexCheckReport& report) {
 }
 
 int RunCheck(const CheckOptions& options, const CommonOptions& common) {
-  OpenedTable table(options.table, Access::kReadOnly);
-  OpenedIndex index(options.index, table, Access::kReadOnly);
-  IndexCheckReport report;
-  StatusCode status = 0;
-  {
-    // The check reads the whole index and every record once.
-    constexpr std::int64_t kKilobyte = 1024;
-    const std::int64_t total = (FileSize(options.index) + FileSize(options.table)) / kKilobyte;
-    const std::int64_t start = BytesReadByProcess();
-    ProgressBar progress(ProgressWanted(common.quiet), "kB", [start, total] {
-      return ProgressReading{"checking", (BytesReadByProcess() - start) / kKilobyte, total};
-    });
-    status = CheckIndex(index.handle(), table.handle(), report);
-  }
-  if (status != 0 && status != Status::IndexDamaged) {
-    Require(status, options.index, "checking the index against " + options.table);
-  }
+  Table table = OpenTableToRead(*common.library, options.table);
+  const Index index = OpenIndexOf(table, options.index);
+  // The check reads the whole index and every record once.
+  constexpr std::int64_t kKilobyte = 1024;
+  const std::int64_t total = (FileSize(options.index) + FileSize(options.table)) / kKilobyte;
+  const std::int64_t start = BytesReadByProcess();
+  std::optional<ProgressBar> progress(
+      std::in_place, ProgressWanted(common.quiet), "kB", [start, total] {
+        return ProgressReading{"checking", (BytesReadByProcess() - start) / kKilobyte, total};
+      });
+  const IndexCheckReport report = Doing(
+      options.index, "checking the index against " + options.table, [&] { return index.check(); });
+  progress.reset();
   PrintReport(options, report);
-  return status == 0 ? kExitSuccess : kExitCheckFailed;
+  return report.firstFault.empty() ? kExitSuccess : kExitCheckFailed;
 }
 
 }  // namespace

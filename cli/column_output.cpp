@@ -17,7 +17,7 @@ class ColumnOutput : public RecordOutput {
  public:
   ColumnOutput(const OutputLayout& layout, std::FILE* stream) : layout_(layout), stream_(stream) {
     numberWidth_ = std::max<std::size_t>(1, std::to_string(layout_.highestRecord).size());
-    for (const FieldInfo& field : layout_.fields) {
+    for (const Field& field : layout_.fields) {
       std::size_t width = std::max(field.name.size(), static_cast<std::size_t>(field.length));
       if (field.type == 'D') width = std::max(width, kDateTextWidth);
       widths_.push_back(width);

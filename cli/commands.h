@@ -8,11 +8,15 @@
 #include <functional>
 #include <memory>
 
+#include "korval.hpp"
+
 namespace korval::cli {
 
 // Options every subcommand takes.
 struct CommonOptions {
   bool quiet = false;
+  // The library, started once the command line has been read.
+  Library* library = nullptr;
 };
 
 struct Command {

@@ -28,7 +28,7 @@ class CsvOutput : public RecordOutput {
   void Begin() override {
     line_.clear();
     if (layout_.showDeleteMark) line_ += kDeletedColumn;
-    for (const FieldInfo& field : layout_.fields) {
+    for (const Field& field : layout_.fields) {
       if (&field != &layout_.fields.front() || layout_.showDeleteMark) line_ += ',';
       AppendCsvValue(line_, field.name);
     }
@@ -38,7 +38,7 @@ class CsvOutput : public RecordOutput {
   void Write(RecordNumber, std::span<const std::uint8_t> record) override {
     line_.clear();
     if (layout_.showDeleteMark && IsDeleted(record)) line_ += '*';
-    for (const FieldInfo& field : layout_.fields) {
+    for (const Field& field : layout_.fields) {
       if (&field != &layout_.fields.front() || layout_.showDeleteMark) line_ += ',';
       value_.clear();
       AppendFieldText(value_, field, record);

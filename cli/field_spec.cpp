@@ -44,14 +44,14 @@ int Number(const std::string& entry, const std::string& word, const char* what) 
   return value;
 }
 
-FieldDef ParseField(const std::string& entry) {
+Field ParseField(const std::string& entry) {
   std::istringstream words(entry);
   std::vector<std::string> parts;
   for (std::string word; words >> word;) parts.push_back(word);
   if (parts.size() < 2 || parts.size() > 4) {
     Refuse(entry, "expected NAME TYPE LENGTH [DECIMALS]");
   }
-  FieldDef field;
+  Field field;
   field.name = parts[0];
   if (!IsFieldName(field.name)) {
     Refuse(entry, "a field name is 1 to 10 letters, digits or _, beginning with a letter");
@@ -77,15 +77,15 @@ FieldDef ParseField(const std::string& entry) {
   if (decimals != 0 && (!numeric || decimals < 0 || decimals >= length)) {
     Refuse(entry, "decimals belong to numbers and leave room for the point: 0 to length - 1");
   }
-  field.length = static_cast<std::int16_t>(length);
-  field.decimals = static_cast<std::int16_t>(decimals);
+  field.length = length;
+  field.decimals = decimals;
   return field;
 }
 
 }  // namespace
 
-std::vector<FieldDef> ParseFieldSpec(std::string_view spec) {
-  std::vector<FieldDef> fields;
+std::vector<Field> ParseFieldSpec(std::string_view spec) {
+  std::vector<Field> fields;
   std::set<std::string> names;
   std::size_t start = 0;
   while (start <= spec.size()) {
@@ -96,7 +96,7 @@ std::vector<FieldDef> ParseFieldSpec(std::string_view spec) {
       if (comma == spec.size() && !fields.empty()) break;
       Refuse(entry, "an empty field entry");
     }
-    FieldDef field = ParseField(entry);
+    Field field = ParseField(entry);
     if (!names.insert(Upper(field.name)).second) Refuse(entry, "the name is used twice");
     fields.push_back(field);
   }

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "korval.h"
+#include "korval.hpp"
 
 namespace korval::cli {
 
 // The fields, in order; throws ToolError naming the entry that is wrong.
-std::vector<FieldDef> ParseFieldSpec(std::string_view spec);
+std::vector<Field> ParseFieldSpec(std::string_view spec);
 
 }  // namespace korval::cli
 

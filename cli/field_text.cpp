@@ -11,7 +11,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsPadding(std::uint8_t byte) { return byte == ' ' || byte == '\0'; }
 
-std::string_view Bytes(const FieldInfo& field, std::span<const std::uint8_t> record) {
+std::string_view Bytes(const Field& field, std::span<const std::uint8_t> record) {
   const auto* start = reinterpret_cast<const char*>(record.data()) + field.offset;
   return {start, static_cast<std::size_t>(field.length)};
 }
@@ -103,8 +103,7 @@ bool IsDeleted(std::span<const std::uint8_t> record) { return !record.empty() &&
 
 bool IsNumericType(char type) { return type == 'N' || type == 'F'; }
 
-void AppendFieldText(std::string& out, const FieldInfo& field,
-                     std::span<const std::uint8_t> record) {
+void AppendFieldText(std::string& out, const Field& field, std::span<const std::uint8_t> record) {
   const std::string_view bytes = TrimmedRight(Bytes(field, record));
   if (IsNumericType(field.type)) {
     const std::string_view number = TrimmedLeft(bytes);
@@ -143,7 +142,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void AppendJsonValue(std::string& out, const FieldInfo& field, std::string_view fieldText) {
+void AppendJsonValue(std::string& out, const Field& field, std::string_view fieldText) {
   if (IsNumericType(field.type)) {
     if (fieldText.empty()) {
       out += "null";

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "opened_files.h"
+#include "korval.hpp"
 
 namespace korval::cli {
 
@@ -22,8 +22,7 @@ bool IsNumericType(char type);
 // them and as plain decimals (".25" reads 0.25; text that is no number as
 // stored), a date field's eight digits as YYYY-MM-DD (other date text as
 // stored, trimmed), logicals as stored.
-void AppendFieldText(std::string& out, const FieldInfo& field,
-                     std::span<const std::uint8_t> record);
+void AppendFieldText(std::string& out, const Field& field, std::span<const std::uint8_t> record);
 
 // Appends text as a JSON string. Text that is valid UTF-8 passes through;
 // any other byte is read as Latin-1, so that every byte keeps a character.
@@ -33,7 +32,7 @@ void AppendJsonString(std::string& out, std::string_view text);
 // numbers (null when blank, a string when the field holds no number),
 // logicals as true, false or null, blank dates as null, everything else as
 // a string.
-void AppendJsonValue(std::string& out, const FieldInfo& field, std::string_view fieldText);
+void AppendJsonValue(std::string& out, const Field& field, std::string_view fieldText);
 
 }  // namespace korval::cli
 

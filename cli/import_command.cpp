@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@
 #include "csv_rows.h"
 #include "field_spec.h"
 #include "field_values.h"
-#include "file_replacement.h"
+#include "new_file.h"
 #include "opened_files.h"
 #include "progress_bar.h"
 #include "record_output.h"
@@ -42,7 +43,7 @@ std::string Upper(std::string text) {
 
 // Columns are matched to fields by name, in any order and any letter case.
 ColumnMap MapHeader(const std::string& csvPath, const std::vector<std::string>& header,
-                    const std::vector<FieldDef>& fields) {
+                    std::span<const Field> fields) {
   ColumnMap map;
   map.width = header.size();
   map.columnOfField.assign(fields.size(), header.size());
@@ -54,7 +55,7 @@ ColumnMap MapHeader(const std::string& csvPath, const std::vector<std::string>& 
       continue;
     }
     const auto field = std::find_if(fields.begin(), fields.end(),
-                                    [&](const FieldDef& def) { return Upper(def.name) == name; });
+                                    [&](const Field& def) { return Upper(def.name) == name; });
     if (field == fields.end()) {
       throw ToolError(csvPath, where, "\"" + header[column] + "\" names no field of --fields");
     }
@@ -82,11 +83,8 @@ ColumnMap FieldOrder(std::size_t fieldCount) {
 
 class RowImporter {
  public:
-  RowImporter(const std::string& csvPath, OpenedTable& table, ColumnMap map)
-      : csvPath_(csvPath),
-        table_(table),
-        map_(std::move(map)),
-        record_(static_cast<std::size_t>(table.recordLength())) {}
+  RowImporter(const std::string& csvPath, Table& table, ColumnMap map)
+      : csvPath_(csvPath), table_(table), map_(std::move(map)), record_(table.record()) {}
 
   void Append(const std::vector<std::string>& row, std::int64_t rowNumber) {
     const std::string where = "reading row " + std::to_string(rowNumber);
@@ -95,29 +93,29 @@ class RowImporter {
                       "it has " + std::to_string(row.size()) + " values where " +
                           std::to_string(map_.width) + " are expected");
     }
-    record_[0] = ' ';
+    bool deleted = false;
     if (map_.deletedColumn) {
       const std::string& mark = row[*map_.deletedColumn];
-      if (mark == "*") {
-        record_[0] = '*';
-      } else if (!mark.empty()) {
+      deleted = mark == "*";
+      if (!deleted && !mark.empty()) {
         throw ToolError(csvPath_, where + ", column " + std::to_string(*map_.deletedColumn + 1),
                         "the delete mark is \"*\" or nothing, not \"" + mark + "\"");
       }
     }
+    record_.set_deleted(deleted);
     for (std::size_t i = 0; i < map_.columnOfField.size(); ++i) {
       const std::size_t column = map_.columnOfField[i];
-      const std::string problem = PlaceValue(table_, static_cast<int>(i + 1), row[column], record_);
+      const std::string problem = PlaceValue(record_, i, row[column]);
       if (!problem.empty()) {
-        throw ToolError(
-            csvPath_,
-            where + ", column " + std::to_string(column + 1) + " (" + table_.fields()[i].name + ")",
-            problem);
+        throw ToolError(csvPath_,
+                        where + ", column " + std::to_string(column + 1) + " (" +
+                            record_.fields()[i].name + ")",
+                        problem);
       }
     }
-    RecordNumber number = 0;
-    Require(AppendRecord(table_.handle(), record_, number), table_.path(),
-            "appending record " + std::to_string(number));
+    const RecordNumber number = static_cast<RecordNumber>(table_.size()) + 1;
+    Doing(table_.path(), "appending record " + std::to_string(number),
+          [&] { table_.append(record_); });
     imported_.store(imported_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
 
@@ -125,20 +123,19 @@ class RowImporter {
 
  private:
   const std::string& csvPath_;
-  OpenedTable& table_;
+  Table& table_;
   ColumnMap map_;
-  std::vector<std::uint8_t> record_;
+  Record record_;
   std::atomic<std::int64_t> imported_{0};
 };
 
 int RunImport(const ImportOptions& options, const CommonOptions& common) {
-  const std::vector<FieldDef> fields = ParseFieldSpec(options.fields);
+  const std::vector<Field> fields = ParseFieldSpec(options.fields);
   RequireAbsent(options.table, "creating the table");
   CsvRows rows(options.csv);
-  TemporaryFile file(options.table, "new");
-  Require(CreateTable(file.path(), static_cast<std::int16_t>(fields.size()), fields), options.table,
-          "creating the table");
-  OpenedTable table(file.path(), Access::kReadWrite);
+  NewFile file(options.table);
+  Table table = Doing(options.table, "creating the table",
+                      [&] { return Table::create(*common.library, file.path(), fields); });
   std::vector<std::string> row;
   ColumnMap map = FieldOrder(fields.size());
   if (!options.noHeader) {
@@ -147,20 +144,22 @@ int RunImport(const ImportOptions& options, const CommonOptions& common) {
     map = MapHeader(options.csv, row, fields);
   }
   RowImporter importer(options.csv, table, std::move(map));
+  // Closes the table, which writes its header, and puts it in place.
+  const auto place = [&] {
+    Doing(options.table, "closing the table", [&] { table.close(); });
+    file.Place();
+  };
   try {
     ProgressBar progress(ProgressWanted(common.quiet), "rows", [&importer] {
       return ProgressReading{"importing", importer.Imported(), 0};
     });
     while (rows.Next(row)) importer.Append(row, rows.rowNumber());
   } catch (const ToolError&) {
-    if (!options.keepPartial) throw;
     // Asked to keep what was imported before the failing row.
-    table.Close();
-    file.CreateTarget();
+    if (options.keepPartial) place();
     throw;
   }
-  table.Close();
-  file.CreateTarget();
+  place();
   if (!common.quiet) {
     const std::int64_t imported = importer.Imported();
     std::printf("%s: %lld record%s from %s\n", options.table.c_str(),

@@ -1,12 +1,13 @@
 // korval index and korval reindex: a new index, or a rebuilt one, made by
-// the library's sort build under a temporary name and then renamed into
-// place.
+// the library's sort build beside its file and then renamed into place.
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "build_progress.h"
 #include "commands.h"
-#include "file_replacement.h"
-#include "index_build.h"
+#include "io_meter.h"
+#include "new_file.h"
 #include "opened_files.h"
 #include "progress_bar.h"
 #include "tool_error.h"
@@ -20,30 +21,29 @@ struct IndexOptions {
   std::string index;
 };
 
-void Summarise(const CommonOptions& common, const std::string& index, const OpenedTable& table,
-               const std::string& expression) {
+void Summarise(const CommonOptions& common, const Index& index, const Table& table) {
   if (common.quiet) return;
-  std::printf("%s: %d keys on %s, one for every record of %s\n", index.c_str(), table.RecordCount(),
-              expression.c_str(), table.path().c_str());
+  std::printf("%s: %zu keys on %s, one for every record of %s\n", index.path().c_str(),
+              index.size(), index.expression().c_str(), table.path().c_str());
+}
+
+// A progress bar for the sort build of index from table.
+std::optional<ProgressBar> FollowBuild(const CommonOptions& common, const std::string& index,
+                                       const Table& table) {
+  PlaceSortRunsBeside(index);
+  return std::optional<ProgressBar>(std::in_place, ProgressWanted(common.quiet), "kB",
+                                    BuildMeter({{index}}, FileSize(table.path())));
 }
 
 int RunIndex(const IndexOptions& options, const CommonOptions& common) {
   RequireAbsent(options.index, "creating the index");
-  OpenedTable table(options.table, Access::kReadOnly);
-  PlaceSortRunsBeside(options.index);
-  // The sort build takes the expression and header page from an index
-  // file, so an empty index made by CreateIndex serves as its template.
-  TemporaryFile templateFile(options.index, "template");
-  TemporaryFile built(options.index, "new");
-  std::string expression = options.expression;
-  Require(CreateIndex(templateFile.path(), expression, table.handle()), options.index,
-          "creating the index on the key expression " + options.expression);
-  {
-    OpenedIndex templateIndex(templateFile.path(), table, Access::kReadOnly);
-    BuildIndexInto(templateIndex, table, built, ProgressWanted(common.quiet));
-  }
-  built.CreateTarget();
-  Summarise(common, options.index, table, expression);
+  Table table = OpenTableToRead(*common.library, options.table);
+  std::optional<ProgressBar> progress = FollowBuild(common, options.index, table);
+  const Index index =
+      Doing(options.index, "creating the index on the key expression " + options.expression,
+            [&] { return Index::create(table, options.index, options.expression); });
+  progress.reset();
+  Summarise(common, index, table);
   return kExitSuccess;
 }
 
@@ -53,15 +53,13 @@ struct ReindexOptions {
 };
 
 int RunReindex(const ReindexOptions& options, const CommonOptions& common) {
-  OpenedTable table(options.table, Access::kReadOnly);
-  OpenedIndex index(options.index, table, Access::kReadOnly);
-  PlaceSortRunsBeside(options.index);
-  TemporaryFile built(options.index, "new");
-  BuildIndexInto(index, table, built, ProgressWanted(common.quiet));
-  const std::string expression = index.Expression();
-  index.Close();
-  built.ReplaceTarget();
-  Summarise(common, options.index, table, expression);
+  Table table = OpenTableToRead(*common.library, options.table);
+  Index index = OpenIndexOf(table, options.index);
+  std::optional<ProgressBar> progress = FollowBuild(common, options.index, table);
+  Doing(options.index, "rebuilding the index of " + table.path() + " by sort",
+        [&] { index.rebuild(); });
+  progress.reset();
+  Summarise(common, index, table);
   return kExitSuccess;
 }
 

@@ -27,8 +27,8 @@ void PrintLine(const char* label, const std::string& value) {
   std::printf("%-17s %s\n", label, value.c_str());
 }
 
-void PrintTable(const OpenedTable& table) {
-  const TableHeaderInfo& header = table.header();
+void PrintTable(const Table& table) {
+  const TableHeaderInfo header = HeaderOf(table);
   char version[8];
   std::snprintf(version, sizeof version, "0x%02X", static_cast<unsigned char>(header.version));
   char date[16];
@@ -44,7 +44,7 @@ void PrintTable(const OpenedTable& table) {
   std::printf("\n%5s  %-10s  %4s  %6s  %8s  %6s\n", "Field", "Name", "Type", "Length", "Decimals",
               "Offset");
   int number = 0;
-  for (const FieldInfo& field : table.fields()) {
+  for (const Field& field : table.fields()) {
     std::printf("%5d  %-10s  %4c  %6d  %8d  %6d\n", ++number, field.name.c_str(), field.type,
                 field.length, field.decimals, field.offset);
   }
@@ -53,7 +53,7 @@ void PrintTable(const OpenedTable& table) {
 // The levels from the root down to the leftmost leaf: a search for a key
 // below every user key walks down to it, and its path holds the levels
 // above. Every build keeps that leaf at the full depth of the tree.
-int TreeDepth(const OpenedIndex& index, int storedKeyLength) {
+int TreeDepth(const Index& index, int storedKeyLength) {
   std::string lowest(static_cast<std::size_t>(storedKeyLength), '\0');
   lowest[0] = '\x01';
   RecordNumber ignored = 0;
@@ -67,22 +67,23 @@ int TreeDepth(const OpenedIndex& index, int storedKeyLength) {
   return cursor.pathDepth + 1;
 }
 
-void PrintIndex(const OpenedIndex& index) {
-  const IndexHeaderInfo header = index.Header();
+void PrintIndex(const Index& index) {
+  IndexHeaderInfo header;
+  Require(GetIndexHeader(index.handle(), header), index.path(), "reading the index header");
   std::printf("\n");
   PrintLine("Index", index.path());
-  PrintLine("Key expression", index.Expression());
-  PrintLine("Key length", std::to_string(index.keyLength()));
+  PrintLine("Key expression", index.expression());
+  PrintLine("Key length", std::to_string(index.key_length()));
   PrintLine("Entries per page", std::to_string(header.maxEntries));
-  PrintLine("Keys", std::to_string(index.KeyCount()));
+  PrintLine("Keys", std::to_string(index.size()));
   PrintLine("Root page", std::to_string(header.rootPage));
   PrintLine("Depth", std::to_string(TreeDepth(index, header.keyLength)));
 }
 
-int RunInfo(const InfoOptions& options) {
-  OpenedTable table(options.table, Access::kReadOnly);
-  std::optional<OpenedIndex> index;
-  if (!options.index.empty()) index.emplace(options.index, table, Access::kReadOnly);
+int RunInfo(const InfoOptions& options, const CommonOptions& common) {
+  Table table = OpenTableToRead(*common.library, options.table);
+  std::optional<Index> index;
+  if (!options.index.empty()) index.emplace(OpenIndexOf(table, options.index));
   PrintTable(table);
   if (index) PrintIndex(*index);
   return kExitSuccess;
@@ -90,14 +91,14 @@ int RunInfo(const InfoOptions& options) {
 
 }  // namespace
 
-Command AddInfoCommand(CLI::App& app, const CommonOptions&) {
+Command AddInfoCommand(CLI::App& app, const CommonOptions& common) {
   auto options = std::make_shared<InfoOptions>();
   CLI::App* command = app.add_subcommand(
       "info", "Show a table's header and fields, and with --index the index's header");
   command->add_option("TABLE", options->table, "The table (.dbf)")->required();
   command->add_option("-i,--index", options->index, "An index (.dex) of the table");
   command->footer("Example:\n  korval info catalog.dbf --index catalog.dex");
-  return {command, [options] { return RunInfo(*options); }};
+  return {command, [options, &common] { return RunInfo(*options, common); }};
 }
 
 }  // namespace korval::cli

@@ -11,7 +11,7 @@ class JsonOutput : public RecordOutput {
  public:
   JsonOutput(const OutputLayout& layout, std::FILE* stream) : layout_(layout), stream_(stream) {
     // The keys never change: write each one, quoted and with its colon, once.
-    for (const FieldInfo& field : layout_.fields) {
+    for (const Field& field : layout_.fields) {
       std::string key;
       AppendJsonString(key, field.name);
       keys_.push_back(key + ":");

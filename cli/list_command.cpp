@@ -14,7 +14,6 @@
 #include "progress_bar.h"
 #include "record_output.h"
 #include "tool_error.h"
-#include "typed_key.h"
 
 namespace korval::cli {
 namespace {
@@ -60,14 +59,15 @@ class RecordSink {
   std::atomic<std::int64_t> read_{0};
 };
 
-void ListInFileOrder(const OpenedTable& table, RecordSink& sink) {
-  const auto length = static_cast<std::size_t>(table.recordLength());
-  const RecordNumber count = table.RecordCount();
+void ListInFileOrder(const Table& table, RecordSink& sink) {
+  const TableHeaderInfo header = HeaderOf(table);
+  const std::size_t length = table.record_length();
+  const auto count = static_cast<RecordNumber>(table.size());
   const auto perBatch = static_cast<RecordNumber>(std::max<std::size_t>(1, kBatchBytes / length));
   std::vector<std::uint8_t> batch(static_cast<std::size_t>(perBatch) * length);
   for (RecordNumber first = 1; first <= count; first += perBatch) {
     const RecordNumber inBatch = std::min(perBatch, count - first + 1);
-    ReadRecords(table, first, inBatch, batch);
+    ReadRecords(table, header, first, inBatch, batch);
     for (RecordNumber i = 0; i < inBatch; ++i) {
       const auto record = std::span<const std::uint8_t>(batch).subspan(
           static_cast<std::size_t>(i) * length, length);
@@ -76,58 +76,54 @@ void ListInFileOrder(const OpenedTable& table, RecordSink& sink) {
   }
 }
 
-std::string SearchKey(const OpenedIndex& index, const std::string& text) {
-  std::string descriptor;
-  Require(GetKeyDescriptorText(index.handle(), descriptor), index.path(), "reading the key");
-  std::string key;
-  if (!TypedKey(text, descriptor, static_cast<std::size_t>(index.keyLength()), key)) {
+// The first entry at or after the key the user typed, padded and folded
+// as the index makes its keys.
+Index::iterator FirstFrom(const Index& index, const std::string& text) {
+  try {
+    return index.lower_bound(text);
+  } catch (const Error& error) {
+    if (error.status() != Status::KeyLengthOutOfRange) throw;
     throw ToolError(
         index.path(), "finding the key \"" + text + "\"",
-        "the key is longer than the index's " + std::to_string(index.keyLength()) + "-byte keys");
-  }
-  return key;
-}
-
-void ListInKeyOrder(const OpenedTable& table, const OpenedIndex& index,
-                    const std::optional<std::string>& searchKey, RecordSink& sink) {
-  std::vector<std::uint8_t> record(static_cast<std::size_t>(table.recordLength()));
-  StatusCode status = searchKey
-                          ? FindRecordAtOrAfter(index.handle(), table.handle(), *searchKey, record)
-                          : FirstRecord(index.handle(), table.handle(), record);
-  while (status == 0) {
-    RecordNumber number = 0;
-    Require(CurrentRecordNumber(index.handle(), number), index.path(), "reading the index");
-    if (!sink.Take(number, record)) return;
-    status = NextRecord(index.handle(), table.handle(), record);
-  }
-  if (status != Status::EndOfIndex && status != Status::IndexEmpty) {
-    Require(status, index.path(), "reading " + table.path() + " in key order");
+        "the key is longer than the index's " + std::to_string(index.key_length()) + "-byte keys");
   }
 }
 
-std::unique_ptr<RecordOutput> MakeOutput(const ListOptions& options, const OpenedTable& table) {
+void ListInKeyOrder(const Table& table, const Index& index, Index::iterator first,
+                    RecordSink& sink) {
+  Doing(index.path(), "reading " + table.path() + " in key order", [&] {
+    const Index::iterator end = index.end();
+    for (auto entry = std::move(first); entry != end; ++entry) {
+      if (!sink.Take(entry->record_number(), entry->bytes())) return;
+    }
+  });
+}
+
+std::unique_ptr<RecordOutput> MakeOutput(const ListOptions& options, const Table& table) {
   OutputLayout layout;
-  layout.fields = table.fields();
+  layout.fields.assign(table.fields().begin(), table.fields().end());
   layout.showDeleteMark = options.deleted != "exclude";
-  layout.highestRecord = table.RecordCount();
+  layout.highestRecord = static_cast<RecordNumber>(table.size());
   if (options.csv) return MakeCsvOutput(layout, stdout);
   if (options.json) return MakeJsonOutput(layout, stdout);
   return MakeColumnOutput(layout, stdout);
 }
 
 int RunList(const ListOptions& options, const CommonOptions& common) {
-  OpenedTable table(options.table, Access::kReadOnly);
-  std::optional<OpenedIndex> index;
-  if (!options.index.empty()) index.emplace(options.index, table, Access::kReadOnly);
-  std::optional<std::string> searchKey;
-  if (options.from) searchKey = SearchKey(*index, *options.from);
+  Table table = OpenTableToRead(*common.library, options.table);
+  std::optional<Index> index;
+  if (!options.index.empty()) index.emplace(OpenIndexOf(table, options.index));
+  // A key that cannot be looked up is refused before anything is written.
+  Index::iterator first;
+  if (index) first = options.from ? FirstFrom(*index, *options.from) : index->begin();
   const std::unique_ptr<RecordOutput> output = MakeOutput(options, table);
   RecordSink sink(options, *output);
   // Records on the terminal show their own progress; an export to a file or
   // a pipe gets the bar.
   const bool showProgress = ProgressWanted(common.quiet) && ::isatty(STDOUT_FILENO) == 0;
-  const std::int64_t total =
-      options.from || options.limit ? 0 : (index ? index->KeyCount() : table.RecordCount());
+  const std::int64_t total = options.from || options.limit
+                                 ? 0
+                                 : static_cast<std::int64_t>(index ? index->size() : table.size());
   static char outputBuffer[kBatchBytes];
   if (::isatty(STDOUT_FILENO) == 0) {
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
@@ -137,7 +133,7 @@ int RunList(const ListOptions& options, const CommonOptions& common) {
   });
   output->Begin();
   if (index) {
-    ListInKeyOrder(table, *index, searchKey, sink);
+    ListInKeyOrder(table, *index, std::move(first), sink);
   } else {
     ListInFileOrder(table, sink);
   }

@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     return Fail(std::string(error.what()) + " (" + help + " tells more)");
   }
   try {
-    StartLibrary();
+    korval::Library library(kLibraryLimits);
+    common.library = &library;
     int status = kExitSuccess;
     for (const Command& command : commands) {
       if (command.app->parsed()) status = command.run();

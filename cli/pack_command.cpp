@@ -3,14 +3,12 @@
 // first; only when all of it is complete are the files renamed into place.
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "build_progress.h"
 #include "commands.h"
-#include "file_replacement.h"
-#include "index_build.h"
 #include "io_meter.h"
 #include "opened_files.h"
 #include "progress_bar.h"
@@ -19,27 +17,16 @@
 namespace korval::cli {
 namespace {
 
-struct PackOptions {
+// Where --backup keeps the old files: beside them, with this added.
+constexpr char kBackupSuffix[] = ".bak";
+
+struct PackCommandOptions {
   std::string table;
   std::vector<std::string> indexes;
   bool backup = false;
 };
 
-void CopyLiveRecords(const OpenedTable& table, const TemporaryFile& packed, bool showProgress) {
-  // The pack reads every record once, so what it has read tells how far it is.
-  const std::int64_t length = table.recordLength();
-  const std::int64_t start = BytesReadByProcess();
-  ProgressBar progress(showProgress, "records", [start, length, total = table.RecordCount()] {
-    return ProgressReading{"copying live records", (BytesReadByProcess() - start) / length, total};
-  });
-  // No index handle: the indexes are built afterwards, each from its own
-  // template, the same way for one index as for several.
-  constexpr IndexHandle kNoIndex = -1;
-  Require(PackTable(table.handle(), kNoIndex, packed.path(), ""), table.path(),
-          "copying its live records to " + packed.path());
-}
-
-void RequireDistinctIndexes(const PackOptions& options) {
+void RequireDistinctIndexes(const PackCommandOptions& options) {
   if (options.indexes.size() > static_cast<std::size_t>(kMaxIndexes)) {
     throw ToolError(options.table, "packing",
                     "at most " + std::to_string(kMaxIndexes) + " indexes at once");
@@ -54,45 +41,31 @@ void RequireDistinctIndexes(const PackOptions& options) {
   }
 }
 
-int RunPack(const PackOptions& options, const CommonOptions& common) {
+int RunPack(const PackCommandOptions& options, const CommonOptions& common) {
   RequireDistinctIndexes(options);
-  if (options.backup) {
-    RequireAbsent(BackupName(options.table), "keeping a backup of " + options.table);
-    for (const std::string& index : options.indexes) {
-      RequireAbsent(BackupName(index), "keeping a backup of " + index);
-    }
-  }
-  const bool showProgress = ProgressWanted(common.quiet);
-  OpenedTable table(options.table, Access::kReadOnly);
-  std::vector<std::unique_ptr<OpenedIndex>> indexes;
+  Table table = OpenTableToRead(*common.library, options.table);
+  std::vector<Index> indexes;
+  std::vector<Index*> given;
+  std::vector<BuiltFile> built = {{options.table, false}};
   for (const std::string& path : options.indexes) {
-    indexes.push_back(std::make_unique<OpenedIndex>(path, table, Access::kReadOnly));
+    indexes.push_back(OpenIndexOf(table, path));
+    built.push_back({path});
   }
-  TemporaryFile packedFile(options.table, "new");
-  CopyLiveRecords(table, packedFile, showProgress);
-  OpenedTable packed(packedFile.path(), Access::kReadOnly);
-  const RecordNumber kept = packed.RecordCount();
-  std::vector<std::unique_ptr<TemporaryFile>> builtFiles;
-  for (const auto& index : indexes) {
-    PlaceSortRunsBeside(index->path());
-    builtFiles.push_back(std::make_unique<TemporaryFile>(index->path(), "new"));
-    BuildIndexInto(*index, packed, *builtFiles.back(), showProgress);
+  for (Index& index : indexes) given.push_back(&index);
+  const std::size_t before = table.size();
+  {
+    PlaceSortRunsBeside(options.indexes.empty() ? options.table : options.indexes.front());
+    ProgressBar progress(ProgressWanted(common.quiet), "kB",
+                         BuildMeter(std::move(built), FileSize(options.table)));
+    // The table is replaced first: should the run stop between the renames,
+    // the data is the new data, and `korval reindex` makes any index that
+    // is left old.
+    Doing(options.table, "packing",
+          [&] { pack(table, given, {.backup_suffix = options.backup ? kBackupSuffix : ""}); });
   }
-  const RecordNumber before = table.RecordCount();
-  packed.Close();
-  indexes.clear();
-  table.Close();
-  if (options.backup) {
-    KeepBackup(options.table);
-    for (const std::string& index : options.indexes) KeepBackup(index);
-  }
-  // The table first: should the run stop between the renames, the data is
-  // the new data, and `korval reindex` makes any index that is left old.
-  packedFile.ReplaceTarget();
-  for (const auto& built : builtFiles) built->ReplaceTarget();
   if (!common.quiet) {
-    std::printf("%s: %d of %d records kept, %zu index%s rebuilt\n", options.table.c_str(), kept,
-                before, builtFiles.size(), builtFiles.size() == 1 ? "" : "es");
+    std::printf("%s: %zu of %zu records kept, %zu index%s rebuilt\n", options.table.c_str(),
+                table.size(), before, indexes.size(), indexes.size() == 1 ? "" : "es");
   }
   return kExitSuccess;
 }
@@ -100,7 +73,7 @@ int RunPack(const PackOptions& options, const CommonOptions& common) {
 }  // namespace
 
 Command AddPackCommand(CLI::App& app, const CommonOptions& common) {
-  auto options = std::make_shared<PackOptions>();
+  auto options = std::make_shared<PackCommandOptions>();
   CLI::App* command = app.add_subcommand(
       "pack", "Remove the records marked deleted and rebuild the named indexes to match");
   command->add_option("TABLE", options->table, "The table (.dbf)")->required();

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "opened_files.h"
+#include "korval.hpp"
 
 namespace korval::cli {
 
@@ -27,7 +27,7 @@ class RecordOutput {
 };
 
 struct OutputLayout {
-  std::vector<FieldInfo> fields;
+  std::vector<Field> fields;
   // Whether each record carries its delete mark (when deleted records can appear).
   bool showDeleteMark = true;
   // The highest record number that can appear, for the width of its column.

@@ -9,6 +9,11 @@ std::string StatusReason(StatusCode status) {
   return std::string(StatusText(status)) + " (status " + std::to_string(status) + ")";
 }
 
+std::string Reason(const Error& error) {
+  const std::string reason = StatusReason(error.status());
+  return error.detail().empty() ? reason : reason + ": " + error.detail();
+}
+
 void Require(StatusCode status, const std::string& file, const std::string& action) {
   if (status != 0) throw ToolError(file, action, StatusReason(status));
 }

@@ -370,6 +370,13 @@ StatusCode ReserveRecords(TableHandle handle, std::int32_t count);
 // empty text.
 std::string FormatNumericField(TableHandle handle, std::int16_t fieldNumber, double value,
                                std::int16_t& status);
+// The text FormatNumericField gives value for a numeric field of length
+// characters with decimals, whatever the field's type letter (N, or F as
+// other dBASE writers have it), with the same statuses 1, 2 and 3; 245
+// (FieldDefinitionOutOfRange) with an empty text for a length outside
+// 1..255 or decimals outside 0..255. Needs no open table.
+std::string FormatNumberText(double value, std::int16_t length, std::int16_t decimals,
+                             std::int16_t& status);
 
 // ---------------------------------------------------------------------------
 // Key expressions

@@ -88,7 +88,7 @@ struct RecordAccess;
 //   update                ReadRecord, UpdateRecord, ReplaceKey
 //   erase, restore        MarkRecordDeleted, UndeleteRecord
 //   flush, close          FlushTable, FlushIndex; CloseIndex, CloseTable
-//   Record::set (number)  FormatNumericField
+//   Record::set (number)  FormatNumberText
 //   Index::create         CreateIndex, OpenIndex, BuildIndexBySort, CloseIndex,
 //                         DeleteFile, OpenFile, CommitFile, RenameFile
 //   Index::open           OpenIndex, CheckIndexHandle, GetKeyDescriptorText
@@ -202,8 +202,7 @@ class Table;
 
 // The image of one record of a table: the delete mark and the fields, read
 // and written as values. A Record keeps its table's field layout and stays
-// usable after the table is closed, except for writing numbers, which goes
-// through the open table's numeric field text.
+// usable after the table is closed.
 //
 // Values that do not fit their field throw Error 251 and leave the field as
 // it was; so do typed reads of a field of another type or with text that is
@@ -236,9 +235,9 @@ class Record {
   Record& set(FieldId field, std::string_view text);
   Record& set(FieldId field, const char* text) { return set(field, std::string_view(text)); }
   Record& set(FieldId field, const std::string& text) { return set(field, std::string_view(text)); }
-  // 'N' fields: the value rounded to the field's decimals (half away from
-  // zero), then written through the library's numeric field text
-  // (FormatNumericField). Digits the field cannot hold, infinities and NaN
+  // 'N' and 'F' fields: the value rounded to the field's decimals (half
+  // away from zero), then written through the library's numeric field text
+  // (FormatNumberText). Digits the field cannot hold, infinities and NaN
   // are refused, never cut.
   Record& set(FieldId field, double value);
   template <std::integral Integer>
@@ -314,6 +313,8 @@ class Table {
 
   // The number of records, deleted ones included.
   std::size_t size() const;
+  // Bytes of a record image, delete mark included.
+  std::size_t record_length() const;
   // A blank record of this table.
   Record record() const { return Record(*this); }
 

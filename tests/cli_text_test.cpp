@@ -1,5 +1,5 @@
-// The korval tool's text forms: field values as list writes them, keys as a
-// user types them, and the field list import takes.
+// The korval tool's text forms: field values as list writes them and the
+// field list import takes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +8,6 @@
 #include "field_spec.h"
 #include "field_text.h"
 #include "tool_error.h"
-#include "typed_key.h"
 
 namespace korval::cli {
 namespace {
@@ -42,7 +41,7 @@ TEST(CliFieldText, TextAndJsonOfEachFieldType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, c.type) + " [" + c.bytes + "]");
-    FieldInfo field;
+    Field field;
     field.type = c.type;
     field.length = static_cast<int>(c.bytes.size());
     field.offset = 1;
@@ -77,38 +76,15 @@ TEST(CliFieldText, JsonStringsEscapeAndKeepEveryByte) {
   }
 }
 
-TEST(CliTypedKey, FoldsWhereTheExpressionFoldsAndPadsWithBlanks) {
-  struct Case {
-    const char* text;
-    const char* descriptor;
-    std::size_t keyLength;
-    const char* key;
-  };
-  const Case cases[] = {
-      {"ab", "'A1:8'", 8, "AB      "},
-      {"ab", "'@1:8'", 8, "ab      "},
-      {"abcdef", "'@1:3''A4:5'", 8, "abcDEF  "},
-      {"", "'A1:4'", 4, "    "},
-      {"abcd", "'A1:4'", 4, "ABCD"},
-  };
-  for (const Case& c : cases) {
-    std::string key;
-    EXPECT_TRUE(TypedKey(c.text, c.descriptor, c.keyLength, key));
-    EXPECT_EQ(key, c.key) << c.text << " " << c.descriptor;
-  }
-  std::string key;
-  EXPECT_FALSE(TypedKey("abcde", "'A1:4'", 4, key));
-}
-
 TEST(CliFieldSpec, ReadsEveryTypeWithItsLength) {
-  const std::vector<FieldDef> fields =
+  const std::vector<Field> fields =
       ParseFieldSpec("NAME C 10, cost n 8 2,BORN D, PAID L, RATE F 6 3,");
   ASSERT_EQ(fields.size(), 5u);
-  const FieldDef expected[] = {{"NAME", 'C', 10, 0},
-                               {"cost", 'N', 8, 2},
-                               {"BORN", 'D', 8, 0},
-                               {"PAID", 'L', 1, 0},
-                               {"RATE", 'F', 6, 3}};
+  const Field expected[] = {{"NAME", 'C', 10, 0},
+                            {"cost", 'N', 8, 2},
+                            {"BORN", 'D', 8, 0},
+                            {"PAID", 'L', 1, 0},
+                            {"RATE", 'F', 6, 3}};
   for (std::size_t i = 0; i < fields.size(); ++i) {
     EXPECT_EQ(fields[i].name, expected[i].name);
     EXPECT_EQ(fields[i].type, expected[i].type);

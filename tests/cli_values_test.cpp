@@ -2,31 +2,19 @@
 // values that do not fit, which must be refused rather than cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "field_values.h"
-#include "opened_files.h"
 #include "support/library_fixture.h"
 
 namespace korval::cli {
 namespace {
 
-class CliValuesTest : public korval::testing::LibraryTest {
- protected:
-  void SetUp() override {
-    LibraryTest::SetUp();
-    StartLibrary();
-    const std::vector<FieldDef> fields = {{"NAME", 'C', 5, 0},
-                                          {"COST", 'N', 8, 2},
-                                          {"QTY", 'N', 3, 0},
-                                          {"BORN", 'D', 8, 0},
-                                          {"PAID", 'L', 1, 0}};
-    ASSERT_EQ(CreateTable("values.dbf", 5, fields), 0);
-  }
-};
+class CliValuesTest : public korval::testing::LibraryTest {};
 
-enum Field { kName = 1, kCost, kQty, kBorn, kPaid };
+enum FieldPosition { kName, kCost, kQty, kBorn, kPaid };
 
 TEST_F(CliValuesTest, EachTypeTakesItsFormsAndRefusesWhatDoesNotFit) {
   struct Case {
@@ -63,20 +51,30 @@ TEST_F(CliValuesTest, EachTypeTakesItsFormsAndRefusesWhatDoesNotFit) {
       {kPaid, "", " ", nullptr},
       {kPaid, "maybe", nullptr, "not a logical"},
   };
-  OpenedTable table("values.dbf", Access::kReadOnly);
+  Library library;
+  const Table table =
+      Table::create(library, "values.dbf",
+                    {Field::text("NAME", 5), Field::number("COST", 8, 2), Field::number("QTY", 3),
+                     Field::date("BORN"), Field::logical("PAID")});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.field) + " [" + c.value + "]");
-    std::vector<std::uint8_t> record(static_cast<std::size_t>(table.recordLength()), '.');
-    const std::string problem = PlaceValue(table, c.field, c.value, record);
+    Record record = table.record();
+    std::ranges::fill(record.mutable_bytes(), '.');
+    const auto position = static_cast<std::size_t>(c.field);
+    const Field& field = table.fields()[position];
+    const auto bytes = [&] {
+      return std::string(record.bytes().begin() + field.offset,
+                         record.bytes().begin() + field.offset + field.length);
+    };
+    const std::string before = bytes();
+    const std::string problem = PlaceValue(record, position, c.value);
     if (c.problem != nullptr) {
       EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+      EXPECT_EQ(bytes(), before) << "a refused value leaves the field as it was";
       continue;
     }
     EXPECT_EQ(problem, "");
-    const FieldInfo& field = table.fields()[static_cast<std::size_t>(c.field - 1)];
-    const std::string bytes(record.begin() + field.offset,
-                            record.begin() + field.offset + field.length);
-    EXPECT_EQ(bytes, c.bytes);
+    EXPECT_EQ(bytes(), c.bytes);
   }
 }
 

@@ -199,6 +199,15 @@ TEST_F(CxxIndexTest, CreateRefusesAndLeavesNoFileAndClosedObjectsSaySo) {
                       Status::KeyLengthOutOfRange);
   EXPECT_FALSE(std::filesystem::exists("bad.dex"));
   EXPECT_KORVAL_ERROR(Index::open(*table_, "parts.dbf"), Status::NotAnIndexFile);
+  Table other = Table::create(*library_, "other.dbf", {Field::text("X", 3)});
+  try {
+    static_cast<void>(Index::open(other, "parts.dex"));
+    ADD_FAILURE() << "an index opened on a table without its fields";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.status(), Status::KeyExpressionRejected);
+    EXPECT_EQ(error.detail(),
+              "its key expression UPPER(PARTNO) does not fit the fields of other.dbf");
+  }
 
   Index moved = std::move(*index_);
   EXPECT_KORVAL_ERROR(index_->find("P075"), Status::SlotNotInUse);

@@ -126,6 +126,13 @@ TEST_F(CxxRecordValuesTest, NumbersAreRoundedToTheFieldsDecimalsHalfAwayFromZero
                              record.bytes().begin() + field.offset + field.length);
     EXPECT_EQ(stored, c.stored) << c.field << " " << c.value;
   }
+  // F, the other writers' numeric type, the same way; the table need not be open.
+  Table rates = Table::create(library, "rates.dbf", {Field{"RATE", 'F', 6, 3}});
+  Record record = rates.record();
+  rates.close();
+  EXPECT_EQ(record.set("RATE", 1.2345).text("RATE"), " 1.235");
+  EXPECT_EQ(record.number("RATE"), 1.235);
+  EXPECT_KORVAL_ERROR(record.set("RATE", 100.0), Status::FieldValueInvalid);
 }
 
 TEST_F(CxxRecordValuesTest, ValuesThatDoNotFitAreRefusedAndLeaveTheRecordAlone) {

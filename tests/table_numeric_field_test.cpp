@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "table/number_text.h"
@@ -88,6 +89,23 @@ TEST_F(NumericFieldTest, TextAndStatusForEachValue) {
     std::int16_t status = kUnchanged;
     EXPECT_EQ(FormatNumericField(0, c.field, c.value, status), c.text);
     EXPECT_EQ(status, c.status);
+    // The same text by length and decimals alone, for N and F fields.
+    FieldDef field;
+    ASSERT_EQ(GetFieldDef(0, c.field, field), 0);
+    if (field.type != 'N' || field.length == 0) continue;
+    std::int16_t byWidth = kUnchanged;
+    EXPECT_EQ(FormatNumberText(c.value, field.length, field.decimals, byWidth), c.text);
+    EXPECT_EQ(byWidth, c.status);
+  }
+}
+
+TEST(NumberText, ALengthOrDecimalsNoFieldCanHaveAreRefused) {
+  for (const auto& [length, decimals] : {std::pair{0, 0}, {256, 0}, {8, -1}, {8, 256}}) {
+    std::int16_t status = kUnchanged;
+    EXPECT_EQ(FormatNumberText(1.0, static_cast<std::int16_t>(length),
+                               static_cast<std::int16_t>(decimals), status),
+              "");
+    EXPECT_EQ(status, Status::FieldDefinitionOutOfRange);
   }
 }
 

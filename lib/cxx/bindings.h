@@ -134,12 +134,11 @@ struct RecordAccess {
   static void set_number(Record& record, RecordNumber n) { record.number_ = n; }
   static const TableBinding* table(const Record& record) { return record.table_.get(); }
 
-  // Where a field lies in a record: its table, its definition and its number
-  // from 1. Error 222 for a record of no table, 248 for no such field.
+  // Where a field lies in a record: its table and its definition. Error 222
+  // for a record of no table, 248 for no such field.
   struct FieldPlace {
     const TableBinding& table;
     const Field& field;
-    std::int16_t number;
   };
   static FieldPlace locate(const Record& record, const FieldId& field, std::string_view action);
 };

@@ -69,8 +69,15 @@ void OpenIndexBinding(IndexBinding& index) {
     std::int16_t keyLength = 0;
     std::int32_t keyCount = 0;
     FileHandle file = 0;
-    if (CheckIndexHandle(handle, keyLength, keyCount, file) == 0) CloseIndex(handle);
-    Fail(opened, index.path, "open");
+    std::string detail;
+    if (CheckIndexHandle(handle, keyLength, keyCount, file) == 0) {
+      std::string expression;
+      if (opened == Status::KeyExpressionRejected && GetKeyExpression(handle, expression) == 0) {
+        detail = "its key expression " + expression + " does not fit the fields of " + table.path;
+      }
+      CloseIndex(handle);
+    }
+    Fail(opened, index.path, "open", detail);
   }
   index.session = CurrentSession().id;
   index.handle = handle;

@@ -12,8 +12,7 @@ RecordAccess::FieldPlace RecordAccess::locate(const Record& record, const FieldI
                                               std::string_view action) {
   if (!record.table_) Fail(Status::SlotNotInUse, {}, action, "the record belongs to no table");
   const TableBinding& table = *record.table_;
-  const std::size_t position = table.resolve(field, action);
-  return {table, table.fields[position], static_cast<std::int16_t>(position + 1)};
+  return {table, table.fields[table.resolve(field, action)]};
 }
 
 void FailValue(const RecordAccess::FieldPlace& place, std::string_view action,

@@ -67,11 +67,11 @@ std::optional<double> Record::number(FieldId field) const {
 Record& Record::set(FieldId field, double value) {
   constexpr std::string_view kAction = "write a number";
   const Place place = detail::RecordAccess::locate(*this, field, kAction);
-  RequireType(place, "N", kAction);
-  place.table.require_open(kAction);
+  RequireType(place, "NF", kAction);
   std::int16_t status = 0;
-  const std::string text = FormatNumericField(
-      place.table.handle, place.number, RoundedToDecimals(value, place.field.decimals), status);
+  const std::string text = FormatNumberText(
+      RoundedToDecimals(value, place.field.decimals), static_cast<std::int16_t>(place.field.length),
+      static_cast<std::int16_t>(place.field.decimals), status);
   if (status != 0 || text.size() != static_cast<std::size_t>(place.field.length)) {
     detail::FailValue(place, kAction, Shortest(value) + " does not fit");
   }

@@ -146,6 +146,10 @@ const std::string& Table::path() const {
   return binding_->path;
 }
 
+std::size_t Table::record_length() const {
+  return static_cast<std::size_t>(detail::Bound(binding_, "record_length").recordLength);
+}
+
 bool Table::read_only() const { return detail::Bound(binding_, "read_only").readOnly; }
 
 TableHandle Table::handle() const { return detail::Bound(binding_, "handle").handle; }

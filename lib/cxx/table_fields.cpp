@@ -83,8 +83,8 @@ void LoadFields(TableBinding& table) {
   // Fields that reach beyond the record would read and write outside it.
   if (offset > info.recordLength) {
     Fail(Status::FieldDefinitionOutOfRange, table.path, "open",
-         "the fields need " + std::to_string(offset) + " bytes, the records have " +
-             std::to_string(info.recordLength));
+         "its fields take " + std::to_string(offset) + " bytes of a record but its records are " +
+             std::to_string(info.recordLength) + " bytes long");
   }
 }
 

@@ -67,22 +67,8 @@ bool IntegerPartCut(const std::string& text, Length width) {
   return integerLength > width;
 }
 
-}  // namespace
-
-std::string FormatNumericField(TableHandle handle, std::int16_t fieldNumber, double value,
-                               std::int16_t& status) {
-  FieldDef field;
-  const StatusCode found = GetFieldDef(handle, fieldNumber, field);
-  if (found != 0) {
-    status = found;
-    return {};
-  }
-  const Length width = field.length;
-  const Length decimals = field.decimals;
-  if (field.type != 'N') {
-    status = kNotNumeric;
-    return RightAligned("0", width);
-  }
+// The text of value in a field of width characters with decimals.
+std::string NumberInWidth(double value, Length width, Length decimals, std::int16_t& status) {
   // Infinities and NaN have no digits at all; they overflow like values that
   // need an exponent.
   std::string text = std::isfinite(value) ? detail::NumberText(value) : "D";
@@ -120,6 +106,33 @@ std::string FormatNumericField(TableHandle handle, std::int16_t fieldNumber, dou
     status = kDecimalsMisplaced;
   }
   return result;
+}
+
+}  // namespace
+
+std::string FormatNumericField(TableHandle handle, std::int16_t fieldNumber, double value,
+                               std::int16_t& status) {
+  FieldDef field;
+  const StatusCode found = GetFieldDef(handle, fieldNumber, field);
+  if (found != 0) {
+    status = found;
+    return {};
+  }
+  if (field.type != 'N') {
+    status = kNotNumeric;
+    return RightAligned("0", field.length);
+  }
+  return NumberInWidth(value, field.length, field.decimals, status);
+}
+
+std::string FormatNumberText(double value, std::int16_t length, std::int16_t decimals,
+                             std::int16_t& status) {
+  constexpr std::int16_t kMaxFieldLength = 255;
+  if (length < 1 || length > kMaxFieldLength || decimals < 0 || decimals > kMaxFieldLength) {
+    status = Status::FieldDefinitionOutOfRange;
+    return {};
+  }
+  return NumberInWidth(value, length, decimals, status);
 }
 
 }  // namespace korval
