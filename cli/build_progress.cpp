@@ -49,7 +49,7 @@ ProgressBar::Meter BuildMeter(std::vector<BuiltFile> files, std::int64_t readByt
     const std::int64_t read = (BytesReadByProcess() - step->readAtStart) / kKilobyte;
     return ProgressReading{
         (file.index ? "sorting the keys of " : "copying the live records of ") + file.target,
-        std::min(read, total), total};
+        std::clamp<std::int64_t>(read, 0, total), total};
   };
 }
 

@@ -12,7 +12,6 @@
 #include "field_spec.h"
 #include "field_values.h"
 #include "new_file.h"
-#include "opened_files.h"
 #include "progress_bar.h"
 #include "record_output.h"
 #include "tool_error.h"

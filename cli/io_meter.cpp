@@ -1,7 +1,5 @@
 #include "io_meter.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <fstream>
 #include <string>
@@ -21,29 +19,27 @@ std::int64_t BytesByReadCalls() {
   return 0;
 }
 
-// Pages first touched, minor and major faults: reads through a mapping.
-std::int64_t PagesTouched() {
-  std::ifstream stat("/proc/self/stat");
-  std::string field;
-  // The command name (field 2) is in parentheses and may hold blanks.
-  std::getline(stat, field, ')');
-  std::int64_t faults = 0;
-  // After ")": state, then numbers; minflt is field 10, majflt field 12.
-  for (int n = 3; n <= 12 && stat >> field; ++n) {
-    std::int64_t count = 0;
-    const bool read =
-        std::from_chars(field.data(), field.data() + field.size(), count).ec == std::errc();
-    if (read && (n == 10 || n == 12)) faults += count;
+// Bytes of files mapped into the process that are in its memory: what it
+// has read through mappings (of files on disk or in memory file systems).
+std::int64_t MappedFileBytes() {
+  std::ifstream status("/proc/self/status");
+  std::int64_t total = 0;
+  for (std::string line; std::getline(status, line);) {
+    const bool file = line.starts_with("RssFile:") || line.starts_with("RssShmem:");
+    if (!file) continue;
+    const std::size_t digits = line.find_first_of("0123456789");
+    std::int64_t kilobytes = 0;
+    if (digits != std::string::npos) {
+      std::from_chars(line.data() + digits, line.data() + line.size(), kilobytes);
+    }
+    total += kilobytes * 1024;
   }
-  return faults;
+  return total;
 }
 
 }  // namespace
 
-std::int64_t BytesReadByProcess() {
-  static const std::int64_t pageSize = ::sysconf(_SC_PAGESIZE);
-  return BytesByReadCalls() + PagesTouched() * pageSize;
-}
+std::int64_t BytesReadByProcess() { return BytesByReadCalls() + MappedFileBytes(); }
 
 std::int64_t FileSize(const std::filesystem::path& path) {
   std::error_code error;

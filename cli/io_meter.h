@@ -9,9 +9,9 @@
 namespace korval::cli {
 
 // Bytes the process has read so far, by read calls and through file
-// mappings (a page counts when first touched, as other memory first touched
-// does too, so this is an estimate for progress); 0 where the system does
-// not tell.
+// mappings (the mapped pages it holds in memory: an estimate for progress,
+// which falls when a mapped file is closed); 0 where the system does not
+// tell.
 std::int64_t BytesReadByProcess();
 // The file's size, 0 when it does not exist (yet).
 std::int64_t FileSize(const std::filesystem::path& path);

@@ -35,15 +35,16 @@ struct ListOptions {
 class RecordSink {
  public:
   RecordSink(const ListOptions& options, RecordOutput& output)
-      : options_(options), output_(output) {}
+      : options_(options),
+        output_(output),
+        skipDeleted_(options.deleted == "exclude"),
+        skipLive_(options.deleted == "only") {}
 
   // False once the limit is reached.
   bool Take(RecordNumber number, std::span<const std::uint8_t> record) {
     read_.store(read_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     const bool deleted = IsDeleted(record);
-    if ((options_.deleted == "exclude" && deleted) || (options_.deleted == "only" && !deleted)) {
-      return true;
-    }
+    if (deleted ? skipDeleted_ : skipLive_) return true;
     if (options_.limit && written_ >= *options_.limit) return false;
     output_.Write(number, record);
     ++written_;
@@ -55,6 +56,9 @@ class RecordSink {
  private:
   const ListOptions& options_;
   RecordOutput& output_;
+  // The --deleted choice, read once rather than for every record.
+  const bool skipDeleted_;
+  const bool skipLive_;
   std::int64_t written_ = 0;
   std::atomic<std::int64_t> read_{0};
 };
