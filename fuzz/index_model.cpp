@@ -186,6 +186,8 @@ ModelResult IndexModel::Replace(const std::string& oldUserKey, const std::string
                                 RecordNumber n) {
   cursor_ = Cursor::Unknown;
   bufferFirst_.reset();
+  // A new key InsertKey would refuse is refused first, with or without an old entry.
+  if (oldUserKey != newUserKey && !Storable(newUserKey)) return {Status::BadKeyArgument};
   if (!EntryOf(oldUserKey, n).has_value()) return {Status::KeyNotFound};
   if (oldUserKey == newUserKey) return {0};
   const Entries before = entries_;
