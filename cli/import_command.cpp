@@ -9,7 +9,7 @@
 
 #include "commands.h"
 #include "csv_rows.h"
-#include "field_spec.h"
+#include "field_list.h"
 #include "field_values.h"
 #include "new_file.h"
 #include "progress_bar.h"
@@ -129,7 +129,7 @@ class RowImporter {
 };
 
 int RunImport(const ImportOptions& options, const CommonOptions& common) {
-  const std::vector<Field> fields = ParseFieldSpec(options.fields);
+  const std::vector<Field> fields = ParseFieldList(options.fields);
   RequireAbsent(options.table, "creating the table");
   CsvRows rows(options.csv);
   NewFile file(options.table);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "field_spec.h"
+#include "field_list.h"
 #include "field_text.h"
 #include "tool_error.h"
 
@@ -76,9 +76,9 @@ TEST(CliFieldText, JsonStringsEscapeAndKeepEveryByte) {
   }
 }
 
-TEST(CliFieldSpec, ReadsEveryTypeWithItsLength) {
+TEST(CliFieldList, ReadsEveryTypeWithItsLength) {
   const std::vector<Field> fields =
-      ParseFieldSpec("NAME C 10, cost n 8 2,BORN D, PAID L, RATE F 6 3,");
+      ParseFieldList("NAME C 10, cost n 8 2,BORN D, PAID L, RATE F 6 3,");
   ASSERT_EQ(fields.size(), 5u);
   const Field expected[] = {{"NAME", 'C', 10, 0},
                             {"cost", 'N', 8, 2},
@@ -93,7 +93,7 @@ TEST(CliFieldSpec, ReadsEveryTypeWithItsLength) {
   }
 }
 
-TEST(CliFieldSpec, RefusesWhatNoTableCanHold) {
+TEST(CliFieldList, RefusesWhatNoTableCanHold) {
   const char* refused[] = {
       "",                    // no field
       "NAME C",              // no length
@@ -110,8 +110,8 @@ TEST(CliFieldSpec, RefusesWhatNoTableCanHold) {
       "NAME C 5,,COST N 3",  // an empty entry
       "NAME C five",         // not a number
   };
-  for (const char* spec : refused) {
-    EXPECT_THROW(ParseFieldSpec(spec), ToolError) << spec;
+  for (const char* list : refused) {
+    EXPECT_THROW(ParseFieldList(list), ToolError) << list;
   }
 }
 

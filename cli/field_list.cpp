@@ -1,4 +1,4 @@
-#include "field_spec.h"
+#include "field_list.h"
 
 #include <algorithm>
 #include <cctype>
@@ -84,16 +84,16 @@ Field ParseField(const std::string& entry) {
 
 }  // namespace
 
-std::vector<Field> ParseFieldSpec(std::string_view spec) {
+std::vector<Field> ParseFieldList(std::string_view list) {
   std::vector<Field> fields;
   std::set<std::string> names;
   std::size_t start = 0;
-  while (start <= spec.size()) {
-    const std::size_t comma = std::min(spec.find(',', start), spec.size());
-    const std::string entry(spec.substr(start, comma - start));
+  while (start <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    const std::string entry(list.substr(start, comma - start));
     start = comma + 1;
     if (entry.find_first_not_of(" \t") == std::string::npos) {
-      if (comma == spec.size() && !fields.empty()) break;
+      if (comma == list.size() && !fields.empty()) break;
       Refuse(entry, "an empty field entry");
     }
     Field field = ParseField(entry);
