@@ -86,9 +86,10 @@ class RowImporter {
       : csvPath_(csvPath), table_(table), map_(std::move(map)), record_(table.record()) {}
 
   void Append(const std::vector<std::string>& row, std::int64_t rowNumber) {
-    const std::string where = "reading row " + std::to_string(rowNumber);
+    // Put into words only for a failure: rows that go in cost no text.
+    const auto where = [rowNumber] { return "reading row " + std::to_string(rowNumber); };
     if (row.size() != map_.width) {
-      throw ToolError(csvPath_, where,
+      throw ToolError(csvPath_, where(),
                       "it has " + std::to_string(row.size()) + " values where " +
                           std::to_string(map_.width) + " are expected");
     }
@@ -97,7 +98,7 @@ class RowImporter {
       const std::string& mark = row[*map_.deletedColumn];
       deleted = mark == "*";
       if (!deleted && !mark.empty()) {
-        throw ToolError(csvPath_, where + ", column " + std::to_string(*map_.deletedColumn + 1),
+        throw ToolError(csvPath_, where() + ", column " + std::to_string(*map_.deletedColumn + 1),
                         "the delete mark is \"*\" or nothing, not \"" + mark + "\"");
       }
     }
@@ -107,14 +108,17 @@ class RowImporter {
       const std::string problem = PlaceValue(record_, i, row[column]);
       if (!problem.empty()) {
         throw ToolError(csvPath_,
-                        where + ", column " + std::to_string(column + 1) + " (" +
+                        where() + ", column " + std::to_string(column + 1) + " (" +
                             record_.fields()[i].name + ")",
                         problem);
       }
     }
-    const RecordNumber number = static_cast<RecordNumber>(table_.size()) + 1;
-    Doing(table_.path(), "appending record " + std::to_string(number),
-          [&] { table_.append(record_); });
+    try {
+      table_.append(record_);
+    } catch (const Error& error) {
+      throw ToolError(table_.path(), "appending record " + std::to_string(table_.size() + 1),
+                      Reason(error));
+    }
     imported_.store(imported_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
 
