@@ -93,6 +93,18 @@ inline constexpr const char* kSmallTableExpressions[] = {"UPPER(PARTNO)", "STATU
 
 // The user key length of an open index, whose handle check must pass.
 std::int16_t UserKeyLength(IndexHandle index);
+// Whether InsertKey can store a user key: not empty, and not beginning with
+// byte 0 or 255, which the index keeps for its own bounds.
+inline bool StorableUserKey(std::string_view userKey) {
+  return !userKey.empty() && userKey.front() != '\0' && userKey.front() != '\xFF';
+}
+// The engine key of a user key with a sequence number (high byte first).
+inline std::string EngineKey(std::string_view userKey, unsigned sequence) {
+  std::string key(userKey);
+  key.push_back(static_cast<char>((sequence >> 8) & 0xFF));
+  key.push_back(static_cast<char>(sequence & 0xFF));
+  return key;
+}
 
 // The record's text as printable characters, for finding messages.
 std::string Printable(std::span<const std::uint8_t> bytes);

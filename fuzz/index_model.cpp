@@ -1,15 +1,13 @@
 #include "index_model.h"
 
+#include "fuzz_support.h"
+
 namespace korval::fuzz {
 namespace {
 
 constexpr std::size_t kKeyBufferSize = 64;
 // AddKey takes the next sequence number up to this one.
 constexpr unsigned kHighestSequence = 32767;
-
-bool Storable(std::string_view key) {
-  return !key.empty() && key.front() != '\0' && key.front() != '\xFF';
-}
 
 }  // namespace
 
@@ -22,13 +20,6 @@ void IndexModel::Adopt(const Entries& userEntries) {
   entries_.emplace(std::string(keyLength_, '\0'), 0);
   entries_.insert(userEntries.begin(), userEntries.end());
   cursor_ = Cursor::Unset;
-}
-
-std::string IndexModel::EngineKey(std::string_view userKey, unsigned sequence) const {
-  std::string key(userKey);
-  key.push_back(static_cast<char>((sequence >> 8) & 0xFF));
-  key.push_back(static_cast<char>(sequence & 0xFF));
-  return key;
 }
 
 std::optional<std::string> IndexModel::EntryOf(std::string_view userKey, RecordNumber n) const {
@@ -142,7 +133,7 @@ ModelResult IndexModel::EngineInsert(const std::string& key, RecordNumber n) {
 
 ModelResult IndexModel::Insert(std::string_view key, RecordNumber n) {
   if (n < 0 || n > 16777215) return {Status::RecordOutOfRange};
-  if (!Storable(key)) return {Status::BadKeyArgument};
+  if (!StorableUserKey(key)) return {Status::BadKeyArgument};
   bufferFirst_ = key.front();
   return EngineInsert(Effective(key), n);
 }
@@ -187,7 +178,7 @@ ModelResult IndexModel::Replace(const std::string& oldUserKey, const std::string
   cursor_ = Cursor::Unknown;
   bufferFirst_.reset();
   // A new key InsertKey would refuse is refused first, with or without an old entry.
-  if (oldUserKey != newUserKey && !Storable(newUserKey)) return {Status::BadKeyArgument};
+  if (oldUserKey != newUserKey && !StorableUserKey(newUserKey)) return {Status::BadKeyArgument};
   if (!EntryOf(oldUserKey, n).has_value()) return {Status::KeyNotFound};
   if (oldUserKey == newUserKey) return {0};
   const Entries before = entries_;

@@ -53,8 +53,6 @@ class IndexModel {
   const Entries& AllEntries() const { return entries_; }
   // Takes the entries an index build made, the sentinel added; cursor unset.
   void Adopt(const Entries& userEntries);
-  // The engine key of a user key with a sequence number.
-  std::string EngineKey(std::string_view userKey, unsigned sequence) const;
   // The entry stored for a record under a user key, if any.
   std::optional<std::string> EntryOf(std::string_view userKey, RecordNumber n) const;
 

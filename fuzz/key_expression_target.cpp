@@ -92,14 +92,6 @@ std::string KeyOf(const std::vector<Segment>& segments, const Bytes& record) {
   return key;
 }
 
-std::string WithSequence(const std::string& userKey, int sequence) {
-  return userKey + static_cast<char>(sequence >> 8) + static_cast<char>(sequence & 0xFF);
-}
-
-bool Storable(const std::string& userKey) {
-  return !userKey.empty() && userKey.front() != '\0' && userKey.front() != '\xFF';
-}
-
 // Every entry of an index in key order: engine key and record number.
 std::map<std::string, RecordNumber> Walk(IndexHandle index) {
   std::map<std::string, RecordNumber> entries;
@@ -119,7 +111,7 @@ void CheckKeys(const std::vector<Bytes>& records, std::size_t userKeyLength,
   // BuildKey, also asked for more bytes than the key has: zeros follow.
   const auto wider = static_cast<std::int16_t>(userKeyLength + 3);
   std::map<std::string, RecordNumber> expected;
-  std::map<std::string, int> sequences;
+  std::map<std::string, unsigned> sequences;
   bool storable = true;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const std::string userKey = KeyOf(segments, records[i]);
@@ -132,13 +124,13 @@ void CheckKeys(const std::vector<Bytes>& records, std::size_t userKeyLength,
     }
     const auto n = static_cast<RecordNumber>(i + 1);
     const StatusCode added = AddKey(0, n, records[i]);
-    if (!Storable(userKey)) {
+    if (!StorableUserKey(userKey)) {
       ExpectStatus(added, {Status::BadKeyArgument}, "AddKey of a key beginning with 0 or 255");
       storable = false;
       continue;
     }
     ExpectStatus(added, {0}, "AddKey");
-    expected.emplace(WithSequence(userKey, sequences[userKey]++), n);
+    expected.emplace(EngineKey(userKey, sequences[userKey]++), n);
   }
   if (Walk(0) != expected) Finding("the keys AddKey stored differ from the descriptor's keys");
   for (const auto& [engineKey, n] : expected) {

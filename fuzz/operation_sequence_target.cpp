@@ -39,10 +39,6 @@ constexpr KeyChoice kKeyChoices[] = {{"upper(partno)", 8},
 constexpr unsigned kSpreads[] = {3, 40, 400, 4000};
 constexpr char kLetters[] = "ABCDEFabcdef";
 
-bool Storable(const std::string& userKey) {
-  return !userKey.empty() && userKey.front() != '\0' && userKey.front() != '\xFF';
-}
-
 // The demonstration record of a part: the number also names the
 // description, so that the long key repeats with the part number.
 Bytes PartRecord(char letter, unsigned number, char status) {
@@ -333,7 +329,7 @@ void Sequence::Remove(RecordNumber n, const Bytes& record) {
   const std::string userKey = UserKeyOf(record);
   const StatusCode status = RemoveKey(0, n, record);
   const ModelResult expected = model_.Remove(userKey, n);
-  if (!Storable(userKey) && status == Status::BadKeyArgument) return;
+  if (!StorableUserKey(userKey) && status == Status::BadKeyArgument) return;
   Expect(status, expected, "RemoveKey");
 }
 
@@ -353,7 +349,7 @@ void Sequence::Replace(RecordNumber n, const Bytes& newRecord) {
   const ModelResult expected = model_.Replace(oldKey, newKey, n);
   const StatusCode status = ReplaceKey(0, n, oldRecord, newRecord);
   if (oldKey == newKey && !present && (status == 0 || status == Status::KeyNotFound)) return;
-  if (!Storable(oldKey) && status == Status::BadKeyArgument) return;
+  if (!StorableUserKey(oldKey) && status == Status::BadKeyArgument) return;
   if (expected.status != kUnpredictable) return Expect(status, expected, "ReplaceKey");
   ExpectKnownStatus(status, "ReplaceKey");
   if (status == 0) Diverged("ReplaceKey stored a key the model cannot store");
@@ -515,7 +511,7 @@ void Sequence::AdoptBuiltIndex(const char* what) {
   for (const auto& [key, n] : walked) {
     const std::string userKey = key.substr(0, choice_.userKeyLength);
     held.emplace(userKey, n);
-    if (key != model_.EngineKey(userKey, sequences[userKey]++)) {
+    if (key != EngineKey(userKey, sequences[userKey]++)) {
       Diverged(std::string(what) + " numbered equal keys out of sequence");
     }
   }
@@ -526,8 +522,9 @@ void Sequence::AdoptBuiltIndex(const char* what) {
 
 void Sequence::Rebuild() {
   operation_ = "BuildIndexBySort";
-  const bool storable = std::all_of(records_.begin(), records_.end(),
-                                    [this](const Bytes& r) { return Storable(UserKeyOf(r)); });
+  const bool storable = std::all_of(records_.begin(), records_.end(), [this](const Bytes& r) {
+    return StorableUserKey(UserKeyOf(r));
+  });
   const StatusCode built = BuildIndexBySort(0, 0, "r.dex");
   ExpectStatus(built, {storable ? Status::Success : Status::BadKeyArgument}, "BuildIndexBySort");
   if (built != 0) return;
@@ -544,8 +541,8 @@ void Sequence::Pack() {
   std::vector<Bytes> live;
   std::copy_if(records_.begin(), records_.end(), std::back_inserter(live),
                [](const Bytes& record) { return record[0] != '*'; });
-  const bool storable = std::all_of(live.begin(), live.end(),
-                                    [this](const Bytes& r) { return Storable(UserKeyOf(r)); });
+  const bool storable = std::all_of(
+      live.begin(), live.end(), [this](const Bytes& r) { return StorableUserKey(UserKeyOf(r)); });
   const StatusCode packed = PackTable(0, 0, "p.dbf", "p.dex");
   ExpectStatus(packed, {storable ? Status::Success : Status::BadKeyArgument}, "PackTable");
   if (packed != 0) return;
