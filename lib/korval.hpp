@@ -85,6 +85,7 @@ struct RecordAccess;
 //   Table::create, open   CreateTable, OpenTable, GetTableInfo, GetFieldDef
 //   append                AppendRecord, AddKey (RemoveKey, SetTableHeader to undo)
 //   read, Table iteration ReadRecord
+//   read_block            GetTableHeader, GetTableInfo, ReadBlock
 //   update                ReadRecord, UpdateRecord, ReplaceKey
 //   erase, restore        MarkRecordDeleted, UndeleteRecord
 //   flush, close          FlushTable, FlushIndex; CloseIndex, CloseTable
@@ -326,6 +327,13 @@ class Table {
   Record read(RecordNumber n) const;
   // The same into an existing record, whose buffer is reused.
   void read(RecordNumber n, Record& into) const;
+  // Records first to first + count - 1 as their images one after another,
+  // in one read of the file: for scans that take many records at a time.
+  // Fills the first count * record_length() bytes of into and nothing else;
+  // count 0 reads nothing. Error 224 unless all those records are among 1
+  // to size(), 246 when into is shorter, 247 when they end beyond a 32-bit
+  // offset; the statuses of ReadBlock.
+  void read_block(RecordNumber first, std::size_t count, std::span<std::uint8_t> into) const;
   // Rewrites record n (delete mark included) and moves its entry in every
   // index opened on this table to its new key (ReplaceKey). When an index
   // cannot follow, the indexes already moved and the record are put back.

@@ -1,5 +1,6 @@
 // Table: appending, reading, rewriting and marking records, with every index
 // opened on the table kept in step.
+#include <cstdint>
 #include <string>
 
 #include "cxx/bindings.h"
@@ -59,6 +60,34 @@ Record Table::read(RecordNumber n) const {
 }
 
 void Table::read(RecordNumber n, Record& into) const { ReadInto(binding_, n, into); }
+
+void Table::read_block(RecordNumber first, std::size_t count, std::span<std::uint8_t> into) const {
+  const detail::TableBinding& table = detail::Bound(binding_, "read");
+  const std::string action = "read records from " + std::to_string(first);
+  if (count == 0) return;
+  TableInfo info;
+  std::int16_t detailFlag = 99;
+  detail::Check(GetTableInfo(table.handle, info, detailFlag), table.path, action);
+  TableHeaderInfo header;
+  detail::Check(GetTableHeader(table.handle, header), table.path, action);
+  const auto records = static_cast<std::size_t>(info.recordCount);
+  if (first < 1 || static_cast<std::size_t>(first) > records ||
+      count > records - static_cast<std::size_t>(first) + 1) {
+    detail::Fail(
+        Status::RecordOutOfRange, table.path, action,
+        std::to_string(count) + " records asked for, " + std::to_string(records) + " in the table");
+  }
+  const auto length = static_cast<std::uint64_t>(info.recordLength);
+  const std::uint64_t size = count * length;
+  if (into.size() < size) detail::Fail(Status::RecordBufferTooShort, table.path, action);
+  const std::uint64_t start = static_cast<std::uint64_t>(header.headerLength) +
+                              (static_cast<std::uint64_t>(first) - 1) * length;
+  // Offsets are signed 32 bits; -1 stands for the handle's current position.
+  if (start + size > 0x7FFFFFFFu) detail::Fail(Status::OffsetOutOfRange, table.path, action);
+  detail::Check(ReadBlock(info.fileHandle, static_cast<std::int32_t>(start),
+                          into.first(static_cast<std::size_t>(size))),
+                table.path, action);
+}
 
 void Table::update(RecordNumber n, const Record& record) {
   detail::TableBinding& table = detail::Bound(binding_, "update");
