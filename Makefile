@@ -12,7 +12,7 @@ RECORDS ?= 3000
 SAMPLE_ARGS ?=
 ARGS ?=
 
-.PHONY: demo test build bench bench-peer fuzz clean format
+.PHONY: demo test build bench bench-peer bench-python fuzz clean format
 
 demo:
 	./tools/ensure_packages.sh build
@@ -39,6 +39,17 @@ test:
 # Each fuzz target for SECONDS seconds on its corpus, built with clang and
 # libFuzzer in its own build directory; FUZZ_MERGE=1 merges what it found,
 # minimised, into fuzz/corpus/.
+# The Python module against dbfread on PY_RECORDS generated records, each of
+# the module's figures the median of PY_RUNS runs.
+PY_RECORDS ?= 1000000
+PY_RUNS ?= 3
+bench-python:
+	./tools/ensure_packages.sh test
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/release -j $(JOBS) --target korval_python demo make_sample_data
+	PYTHONPATH=$(BUILD)/release/python /usr/bin/python3 python/bench/python_bench.py \
+	  $(BUILD)/release $(PY_RECORDS) $(PY_RUNS)
+
 fuzz:
 	./tools/ensure_packages.sh fuzz
 	./tools/run_fuzz.sh $(BUILD)/fuzz $(SECONDS)

@@ -129,6 +129,26 @@ TEST_F(CxxTableTest, RecordsAreReadRewrittenAndMarkedByNumber) {
   EXPECT_THROW(other.append(second), std::invalid_argument);
 }
 
+TEST_F(CxxTableTest, BlocksOfRecordsAreTheirImagesOneAfterAnother) {
+  Library library;
+  Table table = Table::create(library, "parts.dbf", PartFields());
+  for (const char* partno : {"A", "B", "C", "D"})
+    table.append(table.record().set("PARTNO", partno));
+  table.erase(3);
+  const std::size_t length = table.record_length();
+  std::vector<std::uint8_t> block(3 * length + 1, 0xEE);
+  table.read_block(2, 3, block);
+  for (std::size_t k = 0; k < 3; ++k) {
+    const Record record = table.read(static_cast<RecordNumber>(k + 2));
+    EXPECT_TRUE(std::ranges::equal(record.bytes(), std::span(block).subspan(k * length, length)));
+  }
+  EXPECT_EQ(block.back(), 0xEE) << "nothing beyond the records asked for";
+  table.read_block(5, 0, block);  // nothing to read
+  EXPECT_KORVAL_ERROR(table.read_block(0, 1, block), Status::RecordOutOfRange);
+  EXPECT_KORVAL_ERROR(table.read_block(3, 3, block), Status::RecordOutOfRange);
+  EXPECT_KORVAL_ERROR(table.read_block(1, 4, block), Status::RecordBufferTooShort);
+}
+
 TEST_F(CxxTableTest, ReadOnlyTablesRefuseWritesAndCloseQuietly) {
   Library library;
   {

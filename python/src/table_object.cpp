@@ -1,6 +1,5 @@
 // korval.Table: opening and creating tables, records by number and in
 // record order, and the changes that keep open indexes in step.
-#include <pybind11/operators.h>
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
@@ -187,7 +186,13 @@ letters, whose bytes are read as text.)doc")
       .def_readonly("offset", &Field::offset,
                     "First byte in the record image (byte 0 is the delete mark); 0 until read "
                     "from a table.")
-      .def(py::self == py::self)
+      // Fields are alike by what they describe; the offset is where one lies.
+      .def("__eq__",
+           [](const Field& field, const Field& other) {
+             return field.name == other.name && field.type == other.type &&
+                    field.length == other.length && field.decimals == other.decimals;
+           })
+      .def("__eq__", [](const Field&, py::handle) { return false; })
       .def("__repr__", [](const Field& field) {
         std::string text = "Field(" + std::string(py::repr(py::str(field.name))) + ", '" +
                            field.type + "', " + std::to_string(field.length);
