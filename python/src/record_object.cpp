@@ -131,11 +131,11 @@ writes it back. Iterating a Record gives its field names, as a dict does.)doc")
            "The fields as a dict of name to value, in the table's order (as dbfread gives them).")
       .def(
           "update",
-          [](RecordObject& self, py::object values, const py::kwargs& more) {
-            Assign(self, values, more);
+          [](py::object self, py::object values, const py::kwargs& more) {
+            Assign(self.cast<RecordObject&>(), values, more);
             return self;
           },
-          py::arg("values") = py::none(), py::return_value_policy::reference_internal,
+          py::arg("values") = py::none(),
           "Writes several fields: from a mapping of names to values and from keywords. Returns the "
           "record.")
       .def(

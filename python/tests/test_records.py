@@ -74,7 +74,8 @@ def test_append_update_delete_and_undelete_change_the_file(parts):
     assert n == 6 and parts[6]["PARTNO"] == "Z1" and parts[6]["QTY"] is None
     parts.update(2, {"QTY": 7}, DESC="moved")    # only the fields named
     assert parts[2].as_dict() == dict(PARTS[1], QTY=7, DESC="moved")
-    rec = parts.record(PARTNO="Y", STOCKED=True)
+    rec = parts.record(PARTNO="Y")
+    assert rec.update({"STOCKED": True}, QTY=3) is rec and rec["QTY"] == 3
     parts.update(3, rec)                          # a Record is written whole
     assert parts[3] == rec and parts[3].recno == 3
     parts.delete(4)
