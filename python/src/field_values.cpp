@@ -34,21 +34,25 @@ std::string TypeName(py::handle value) { return py::str(py::type::of(value).attr
 
 // A number of a field without decimals: an int, exact however many digits
 // the field holds; a float only where another writer stored a fraction.
-py::object WholeNumber(const Record& record, const Field& field, double value) {
+// The text is parsed as an integer first; what does not parse so (blank,
+// "*", a fraction, a fault) goes the way of Record::number.
+py::object WholeNumber(const Record& record, std::size_t position, const Field& field) {
   const std::string_view text = Trimmed(StoredText(record, field));
   long long whole = 0;
   const auto parsed = std::from_chars(text.data(), text.data() + text.size(), whole);
-  if (parsed.ec == std::errc() && parsed.ptr == text.data() + text.size()) {
+  if (!text.empty() && parsed.ec == std::errc() && parsed.ptr == text.data() + text.size()) {
     return py::reinterpret_steal<py::object>(PyLong_FromLongLong(whole));
   }
-  if (std::trunc(value) != value) return py::float_(value);
+  const std::optional<double> value = record.number(position);
+  if (!value) return py::none();
+  if (std::trunc(*value) != *value) return py::float_(*value);
   if (parsed.ec == std::errc::result_out_of_range) {
     const std::string digits(text);
     PyObject* exact = PyLong_FromString(digits.c_str(), nullptr, 10);
     if (exact != nullptr) return py::reinterpret_steal<py::object>(exact);
     PyErr_Clear();
   }
-  return py::reinterpret_steal<py::object>(PyLong_FromDouble(value));
+  return py::reinterpret_steal<py::object>(PyLong_FromDouble(*value));
 }
 
 void WriteNumber(Record& record, std::size_t position, const Field& field, py::handle value) {
@@ -139,9 +143,9 @@ py::object ReadValue(const Record& record, std::size_t position) {
   switch (field.type) {
     case 'N':
     case 'F': {
+      if (field.decimals == 0) return WholeNumber(record, position, field);
       const std::optional<double> number = record.number(position);
       if (!number) return py::none();
-      if (field.decimals == 0) return WholeNumber(record, field, *number);
       return py::float_(*number);
     }
     case 'D': {
@@ -167,8 +171,10 @@ py::object ReadValue(const Record& record, std::size_t position) {
 }
 
 py::dict ValuesOf(const Record& record, const Shape& shape) {
-  py::dict values;
   const std::size_t count = shape.fields.size();
+  py::dict values =
+      py::reinterpret_steal<py::dict>(_PyDict_NewPresized(static_cast<Py_ssize_t>(count)));
+  if (!values) throw py::error_already_set();
   for (std::size_t k = 0; k < count; ++k) {
     py::object value = ReadValue(record, k);
     if (PyDict_SetItem(values.ptr(), PyList_GET_ITEM(shape.names.ptr(), k), value.ptr()) != 0) {
