@@ -42,9 +42,15 @@ StatusCode TestHost::CountOperation() {
   return 0;
 }
 
-StatusCode TestHost::Open(const std::string& path, int accessBits, int& descriptor) {
+StatusCode TestHost::Open(const std::string& path, int accessBits, detail::Sharing sharing,
+                          int& descriptor) {
   if (const StatusCode injected = CountOperation()) return injected;
-  return real_.Open(path, accessBits, descriptor);
+  return real_.Open(path, accessBits, sharing, descriptor);
+}
+
+StatusCode TestHost::ChangeSharing(int descriptor, detail::Sharing sharing) {
+  if (const StatusCode injected = CountOperation()) return injected;
+  return real_.ChangeSharing(descriptor, sharing);
 }
 
 StatusCode TestHost::CreateExclusive(const std::string& path, bool readOnly) {

@@ -42,7 +42,9 @@ class TestHost final : public detail::Host {
   void SetDate(int year, int month, int day) { date_ = detail::HostDate{year, month, day}; }
   void SetEnvironment(const std::string& name, std::optional<std::string> value);
 
-  StatusCode Open(const std::string& path, int accessBits, int& descriptor) override;
+  StatusCode Open(const std::string& path, int accessBits, detail::Sharing sharing,
+                  int& descriptor) override;
+  StatusCode ChangeSharing(int descriptor, detail::Sharing sharing) override;
   StatusCode CreateExclusive(const std::string& path, bool readOnly) override;
   StatusCode Close(int descriptor) override;
   StatusCode Size(int descriptor, std::int64_t& size) override;
