@@ -76,6 +76,8 @@ inline constexpr StatusCode PrinterOutOfPaper = 28;
 inline constexpr StatusCode WriteFault = 29;
 inline constexpr StatusCode ReadFault = 30;
 inline constexpr StatusCode GeneralFailure = 31;
+// An open refused by the sharing of another open of the file (DOS code 32).
+inline constexpr StatusCode SharingViolation = 32;
 // Library codes.
 // Cursor left before the first greater key.
 inline constexpr StatusCode KeyNotFound = 200;
@@ -235,19 +237,41 @@ StatusCode ReplaceFile(std::string_view oldName, std::string_view newName);
 StatusCode LinkFile(std::string_view name, std::string_view newName);
 // Creates a new empty file and closes it. 0; 80 when it exists; -1; DOS code.
 StatusCode CreateNewFile(std::string_view name, std::int16_t attribute);
-// Opens a file with a DOS access mode (low byte: bits 0-2 are 0 read, 1 write,
-// 2 read/write, other values give 12; sharing bits accepted). On 0 the handle
-// is open at offset 0 and size holds the file's length. On a failure nothing
-// stays open and handle and size are left untouched.
+// Opens a file with a DOS access mode. Low byte: bits 0-2 are 0 read, 1
+// write, 2 read/write; bits 4-6 the sharing: 0x00 compatibility, 0x10
+// deny-all, 0x20 deny-write, 0x30 deny-read, 0x40 deny-none (other values of
+// either give 12). Compatibility takes and checks nothing. The other four
+// are honoured as DOS does, between programs and between two opens in one
+// program: the open is refused with 32 when its access breaks the deny of an
+// earlier open of the file (a writer beside a deny-write open), or when an
+// earlier open's access breaks its own deny (deny-write beside a writer,
+// deny-all beside any open); deny-none denies nothing but is seen by the
+// denies of later opens. What an open holds ends with its CloseFile or with
+// the program, however it ends (on a POSIX host: open-file-description locks
+// on bytes far past the data). Of two opens racing each other both may be
+// refused, never both admitted. A write-only open with sharing needs a file
+// it could read. On 0 the handle is open at offset 0 and size holds the
+// file's length. On a failure nothing stays open and handle and size are
+// left untouched.
 StatusCode OpenFile(std::string_view name, std::int16_t accessMode, FileHandle& handle,
                     std::int32_t& size);
+// Gives an open handle the sharing of sharingMode (bits 4-6, as OpenFile
+// takes them; its access stays), as if it had been opened with it: for
+// example 0x10 to have the file to itself for a while, and its old sharing
+// back afterwards. 0; 32 when another open of the file breaks the new deny
+// (any other open at all, for deny-all) or is denied by it, the handle then
+// keeping its sharing; 12 sharing bits above 4; 6 for handles 0..4.
+StatusCode SetFileSharing(FileHandle handle, std::int16_t sharingMode);
 // Reads buffer.size() bytes at offset (-1: at the handle's current position;
 // other negative offsets are positions above 2 GB). -2 when the file ended
 // first; the bytes read stay in the buffer. 6 for handles 0..4; DOS codes.
 // On a POSIX host the bytes come from a read-only mapping of the file where
 // it can serve them; the environment variable KORVAL_NO_MMAP=1 makes every
-// read a system read instead. Results are the same either way, unless another
-// program shortens the file while it is open (see README).
+// read a system read instead. Statuses and bytes read are the same either
+// way, also when another program shortens the file (-2 for what it no
+// longer holds; the rest of the buffer may then hold what the mapping
+// showed), except that a read of a page another program cut away entirely
+// ends the program with SIGBUS (see README).
 StatusCode ReadBlock(FileHandle handle, std::int32_t offset, std::span<std::uint8_t> buffer);
 // Writes buffer.size() bytes at offset (-1: at the current position). -2 when
 // the disk is full; the bytes written stay written. 6 for handles 0..4; DOS

@@ -36,6 +36,13 @@
 //
 // One thread, as for the handle API: the objects share the library's
 // process-wide state.
+//
+// One writer at a time: a table opened read/write, and the indexes opened on
+// it, deny writing to every other open (open mode 0x22), so a second writer,
+// in this program or another, gets Error 32 while readers (OpenMode::ReadOnly,
+// open mode 0x40) go on beside it. pack() and rebuild() need their files to
+// themselves and refuse with Error 32 while anything else has them open.
+// What a program holds ends when it closes the file or ends, however it ends.
 #ifndef KORVAL_HPP
 #define KORVAL_HPP
 
@@ -69,7 +76,8 @@ struct RecordAccess;
 // ---------------------------------------------------------------------------
 
 // A failed operation: the status the library answered (or, for what this
-// layer finds itself, the status that names it: 248 no such field,
+// layer finds itself, the status that names it: 32 a file in use by
+// another program or another object of this one, 248 no such field,
 // 221 a key longer than the index's keys, 251 a value that does not fit its
 // field, 245 a field definition the file cannot hold, 225 no free slot, 5 a
 // write to a table opened read-only, 222 an object closed or moved from,
@@ -90,17 +98,18 @@ struct RecordAccess;
 //   erase, restore        MarkRecordDeleted, UndeleteRecord
 //   flush, close          FlushTable, FlushIndex; CloseIndex, CloseTable
 //   Record::set (number)  FormatNumberText
-//   Index::create         CreateIndex, OpenIndex, BuildIndexBySort, CloseIndex,
-//                         DeleteFile, OpenFile, CommitFile, RenameFile
+//   Index::create         SetFileSharing, CreateIndex, OpenIndex, BuildIndexBySort,
+//                         CloseIndex, DeleteFile, OpenFile, CommitFile, RenameFile
 //   Index::open           OpenIndex, CheckIndexHandle, GetKeyDescriptorText
 //   lookups, iteration    FindRecord, FindRecordAtOrAfter, FindRecordAfter,
 //                         FindRecordBefore, FirstRecord, LastRecord, NextRecord,
 //                         PrevRecord, GetCurrentKey, CurrentRecordNumber
-//   rebuild               BuildIndexBySort, CloseIndex, OpenFile, CommitFile,
-//                         LinkFile, ReplaceFile, DeleteFile, OpenIndex
-//   check                 CheckIndex (249 is an answer there, not an Error)
-//   pack                  PackTable, OpenTable, BuildIndexBySort, CloseTable, OpenFile,
+//   rebuild               SetFileSharing, BuildIndexBySort, CloseIndex, OpenFile,
 //                         CommitFile, LinkFile, ReplaceFile, DeleteFile, OpenIndex
+//   check                 CheckIndex (249 is an answer there, not an Error)
+//   pack                  SetFileSharing, PackTable, OpenTable, BuildIndexBySort,
+//                         CloseTable, OpenFile, CommitFile, LinkFile, ReplaceFile,
+//                         DeleteFile, OpenIndex
 //   place_new_file        OpenFile, CommitFile, RenameFile
 class Error : public std::runtime_error {
  public:
@@ -295,6 +304,10 @@ class Table {
   // letter case; a numeric field needs fewer decimals than its length, a
   // date field length 8 and a logical field length 1 (Error 245). A file
   // that the creation left half-written is removed.
+  // open(): ReadWrite is the one writer (Error 32 when another program or
+  // object has the table open for writing, or holds it for a pack or a
+  // rebuild); ReadOnly reads beside a writer (Error 32 only while a pack or
+  // rebuild holds the table). Indexes opened on the table share as it does.
   static Table create(Library& library, std::string_view path, const std::vector<Field>& fields);
   [[nodiscard]] static Table open(Library& library, std::string_view path,
                                   OpenMode mode = OpenMode::ReadWrite);
@@ -525,7 +538,8 @@ class Index {
   // index is built beside path (building_path) and renamed into place only
   // when whole, so that path never names a part of it; a failure leaves no
   // file. The table is only read: it may be open read-only, and then the
-  // index is open read-only too.
+  // index is open read-only too. No other program may write the table
+  // while its records are read (Error 32 when one has it open for writing).
   // Expressions such as "upper(partno)" or "partno+desc" name the table's
   // fields (Error 240 when rejected, 221 when the key is not 1 to 62 bytes).
   static Index create(Table& table, std::string_view path, std::string_view expression);
@@ -570,7 +584,10 @@ class Index {
   // (building_path) and renames the result over the old file, which path
   // names until then; after a failure the old file is in place and open.
   // Only the new file is written, so the table and the index may be open
-  // read-only.
+  // read-only. The index must be open nowhere else, in this program or
+  // another, and the table open for writing nowhere else (Error 32 before
+  // anything is written); the old file stays held until the new one has its
+  // name, so no other program writes to it meanwhile.
   void rebuild();
   // Reads the whole index and its table and reports what it finds
   // (CheckIndex); report.firstFault is empty when the index is sound. A
@@ -616,7 +633,12 @@ struct PackOptions {
 // index given must be one of them; otherwise std::invalid_argument before
 // anything is written. The old files are only read, never written, so a
 // table opened read-only is packed too and stays read-only; one opened
-// read-write has its header written first.
+// read-write has its header written first. The table and every index must
+// be open nowhere else, in this program or another (Error 32 naming the file
+// before anything is written), and stay held so until the new files have
+// their names, so that no other program writes to an old file meanwhile.
+// Should another program open a new file in the moment before pack() opens
+// it again, that reopening can answer Error 32, the new files being in place.
 void pack(Table& table, std::span<Index* const> indexes, const PackOptions& options = {});
 template <std::same_as<Index>... Indexes>
 void pack(Table& table, Indexes&... indexes) {

@@ -198,8 +198,11 @@ TEST_F(CxxIndexTest, CreateRefusesAndLeavesNoFileAndClosedObjectsSaySo) {
   EXPECT_KORVAL_ERROR(Index::create(*table_, "bad.dex", "partno+desc+desc+desc"),
                       Status::KeyLengthOutOfRange);
   EXPECT_FALSE(std::filesystem::exists("bad.dex"));
-  EXPECT_KORVAL_ERROR(Index::open(*table_, "parts.dbf"), Status::NotAnIndexFile);
-  Table other = Table::create(*library_, "other.dbf", {Field::text("X", 3)});
+  testing::WriteWholeFile("junk.dex", std::vector<std::uint8_t>(1024, 'x'));
+  EXPECT_KORVAL_ERROR(Index::open(*table_, "junk.dex"), Status::NotAnIndexFile);
+  Table::create(*library_, "other.dbf", {Field::text("X", 3)}).close();
+  // Read-only: parts.dex is open for writing through index_.
+  Table other = Table::open(*library_, "other.dbf", OpenMode::ReadOnly);
   try {
     static_cast<void>(Index::open(other, "parts.dex"));
     ADD_FAILURE() << "an index opened on a table without its fields";

@@ -121,6 +121,7 @@ TEST_F(CxxPackTest, AFailureAtAnyFileOperationLeavesTheOldFilesOrTheNewOnes) {
     if (!table->is_open() || !byPart->is_open() || !byDesc->is_open()) {
       byPart.reset();
       byDesc.reset();
+      table.reset();  // one writer at a time, in this program too
       table = Table::open(library, "parts.dbf");
       byPart = Index::open(*table, "partno.dex");
       byDesc = Index::open(*table, "desc.dex");

@@ -129,6 +129,28 @@ TEST_F(FileMappingTest, AFileShortenedWithinItsLastPageReadsAsItNowIs) {
   EXPECT_EQ(partial[50], 0xEE);
 }
 
+// Shortened further, into a page the mapping serves: the page now reads as
+// zeros past the end, and the reads still answer what the file holds.
+TEST_F(FileMappingTest, AFileShortenedInsideAMappedPageNeverReadsBytesItNoLongerHolds) {
+  WriteWholeFile("short.dat", Pattern(Bytes(3 * kPage + 900)));
+  const FileHandle handle = Open("short.dat");
+  EXPECT_EQ(Read(handle, 0, Bytes(3 * kPage + 900), 0), Pattern(Bytes(3 * kPage + 900)));
+  std::filesystem::resize_file("short.dat", Bytes(kPage + 100));
+  EXPECT_EQ(Read(handle, kPage, 100, 0), Pattern(100, Bytes(kPage)));
+  // (The buffer past the bytes read may hold what the mapping showed there.)
+  auto partial = Read(handle, kPage + 50, 200, Status::ShortTransfer);
+  EXPECT_TRUE(
+      std::equal(partial.begin(), partial.begin() + 50, Pattern(50, Bytes(kPage + 50)).begin()));
+  EXPECT_EQ(Read(handle, kPage + 100, 10, Status::ShortTransfer),
+            std::vector<std::uint8_t>(10, 0xEE));
+  EXPECT_EQ(Read(handle, 0, 10, 0), Pattern(10));
+
+  // Zero bytes that the file does hold read as they are.
+  WriteWholeFile("zeros.dat", std::vector<std::uint8_t>(Bytes(3 * kPage)));
+  const FileHandle zeros = Open("zeros.dat");
+  EXPECT_EQ(Read(zeros, 0, Bytes(3 * kPage), 0), std::vector<std::uint8_t>(Bytes(3 * kPage)));
+}
+
 // Pages appended and read back one by one, as the index engine does, over
 // many times the first mapped window.
 TEST_F(FileMappingTest, AFileGrowingFarPastItsWindowIsRemappedFewTimes) {

@@ -31,10 +31,15 @@ class RecordingHost final : public detail::Host {
   // Reserves room so that recording allocates nothing while a test measures.
   void Reserve(std::size_t operations) { log.reserve(operations); }
 
-  StatusCode Open(const std::string& path, int accessBits, int& descriptor) override {
-    const StatusCode status = real_.Open(path, accessBits, descriptor);
+  StatusCode Open(const std::string& path, int accessBits, detail::Sharing sharing,
+                  int& descriptor) override {
+    const StatusCode status = real_.Open(path, accessBits, sharing, descriptor);
     log.push_back({Kind::kOpen, descriptor});
     return status;
+  }
+  StatusCode ChangeSharing(int descriptor, detail::Sharing sharing) override {
+    log.push_back({Kind::kOpen, descriptor});
+    return real_.ChangeSharing(descriptor, sharing);
   }
   StatusCode CreateExclusive(const std::string& path, bool readOnly) override {
     log.push_back({Kind::kCreate});

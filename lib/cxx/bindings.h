@@ -80,13 +80,53 @@ IndexBinding& Bound(const std::shared_ptr<IndexBinding>& index, std::string_view
 
 [[noreturn]] void Fail(StatusCode status, const std::string& file, std::string_view action,
                        std::string_view detail = {});
+// Throws the Error of an open that failed, saying for 32 why the file's
+// other opener refused it.
+void CheckOpen(StatusCode status, const std::string& file, bool readOnly);
 inline void Check(StatusCode status, const std::string& file, std::string_view action) {
   if (status != 0) Fail(status, file, action);
 }
 
-// The library's open modes for the layer's files: deny none, as the library
-// opens its own files.
+// The layer's open modes: one writer at a time, readers beside it. A table
+// or index opened read/write denies writing to every other open (0x22); one
+// opened read-only denies nothing (0x40).
 std::int16_t OpenModeFor(bool readOnly);
+
+// The sharing bits a file has while it is not held for something more.
+std::int16_t UsualSharing(bool readOnly);
+
+// The file handle behind an open table or index.
+FileHandle FileOf(const TableBinding& table);
+FileHandle FileOf(const IndexBinding& index);
+
+// Sharing stronger than a file's usual one for the length of an operation:
+// deny-all (the file to itself: pack, rebuild) or deny-write (its records
+// staying as they are while a build reads them). The destructor gives each
+// file held its usual sharing back.
+class SharingHold {
+ public:
+  static constexpr std::int16_t kAlone = 0x10;
+  static constexpr std::int16_t kNoWriters = 0x20;
+
+  SharingHold() = default;
+  ~SharingHold();
+  SharingHold(const SharingHold&) = delete;
+  SharingHold& operator=(const SharingHold&) = delete;
+
+  // Gives the open file of path the sharing wanted; Error 32 naming path,
+  // the action and what it needs, when another open of the file refuses it.
+  void Take(FileHandle file, bool readOnly, std::int16_t wanted, const std::string& path,
+            std::string_view action);
+  // Stops holding a file that is about to be closed.
+  void Forget(FileHandle file);
+
+ private:
+  struct Held {
+    FileHandle file;
+    std::int16_t usual;
+  };
+  std::vector<Held> held_;
+};
 
 // Slots for new tables and indexes; Error 225 naming the limit when none is left.
 TableHandle ClaimTableSlot(const std::string& path);

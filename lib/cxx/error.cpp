@@ -35,5 +35,13 @@ void Fail(StatusCode status, const std::string& file, std::string_view action,
   throw Error(status, file, action, detail);
 }
 
+void CheckOpen(StatusCode status, const std::string& file, bool readOnly) {
+  if (status != Status::SharingViolation) return Check(status, file, "open");
+  Fail(status, file, "open",
+       readOnly ? "another program (or another object of this one) holds it to itself"
+                : "another program (or another object of this one) has it open for writing or "
+                  "holds it to itself; one writer at a time");
+}
+
 }  // namespace detail
 }  // namespace korval

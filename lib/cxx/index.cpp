@@ -77,6 +77,7 @@ void OpenIndexBinding(IndexBinding& index) {
       }
       CloseIndex(handle);
     }
+    if (detail.empty()) CheckOpen(opened, index.path, table.readOnly);
     Fail(opened, index.path, "open", detail);
   }
   index.session = CurrentSession().id;
@@ -118,19 +119,28 @@ void BuildBySort(IndexHandle templateIndex, TableHandle table, const std::string
 
 namespace {
 
-// Puts the file built beside an open index in its place and opens it again;
-// after a failure to replace it, the old file is open again.
-void ReplaceOpenIndex(detail::IndexBinding& index) {
-  // The header is on disk since the flush: a close that fails loses nothing.
-  detail::CloseIndexBinding(index);
+// Puts the file built beside an open index in its place and opens it. The
+// old file stays open, held to itself, until the new one has its name, so
+// that no other program opens it meanwhile and writes where no one will
+// look; after a failure to replace it, it is in place and open as before.
+void ReplaceOpenIndex(detail::IndexBinding& index, detail::SharingHold& hold) {
   try {
     detail::ReplaceFiles({index.path});
   } catch (...) {
     detail::RemoveIfPresent(building_path(index.path));
-    detail::OpenIndexBinding(index);
     throw;
   }
+  hold.Forget(detail::FileOf(index));
+  // The header is on disk since the flush: a close that fails loses nothing.
+  detail::CloseIndexBinding(index);
   detail::OpenIndexBinding(index);
+}
+
+// No other program may write the table's records while a build reads them.
+void HoldRecordsStill(detail::SharingHold& hold, const detail::TableBinding& table,
+                      std::string_view action) {
+  hold.Take(detail::FileOf(table), table.readOnly, detail::SharingHold::kNoWriters, table.path,
+            action);
 }
 
 }  // namespace
@@ -152,6 +162,8 @@ Index Index::create(Table& table, std::string_view path, std::string_view expres
   if (FileExists(binding->path) == -1) {
     detail::Fail(Status::FileAlreadyExists, binding->path, "create");
   }
+  detail::SharingHold hold;
+  HoldRecordsStill(hold, owner, "create an index");
   // The sort build takes the key expression and the header from an empty
   // index, made beside the new one and removed after the build. The new
   // index is built under another name too and renamed into place whole.
@@ -209,12 +221,16 @@ void Index::flush() {
 
 void Index::rebuild() {
   detail::IndexBinding& index = detail::Bound(binding_, "rebuild");
+  detail::SharingHold hold;
+  hold.Take(detail::FileOf(index), index.table->readOnly, detail::SharingHold::kAlone, index.path,
+            "rebuild");
+  HoldRecordsStill(hold, *index.table, "rebuild");
   // Whichever file stays after a failure must hold everything written so
   // far; an index opened read-only has nothing unwritten.
   if (!index.table->readOnly) detail::Check(FlushIndex(index.handle, 1), index.path, "rebuild");
   index.cursorKnown = false;
   detail::BuildBySort(index.handle, index.table->handle, index.path, "rebuild");
-  ReplaceOpenIndex(index);
+  ReplaceOpenIndex(index, hold);
 }
 
 IndexCheckReport Index::check() const {

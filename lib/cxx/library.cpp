@@ -19,9 +19,15 @@ Session& CurrentSession() {
   return session;
 }
 
-std::int16_t OpenModeFor(bool readOnly) {
+std::int16_t UsualSharing(bool readOnly) {
   constexpr std::int16_t kDenyNone = 0x40;
-  return static_cast<std::int16_t>(kDenyNone | (readOnly ? 0 : 2));
+  constexpr std::int16_t kDenyWrite = 0x20;
+  return readOnly ? kDenyNone : kDenyWrite;
+}
+
+std::int16_t OpenModeFor(bool readOnly) {
+  constexpr std::int16_t kReadWrite = 2;
+  return static_cast<std::int16_t>(UsualSharing(readOnly) | (readOnly ? 0 : kReadWrite));
 }
 
 TableHandle ClaimTableSlot(const std::string& path) {

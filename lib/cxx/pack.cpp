@@ -88,6 +88,14 @@ void pack(Table& table, std::span<Index* const> indexes, const PackOptions& opti
   std::vector<std::string> files = {data.path};
   for (const detail::IndexBinding* index : packed) files.push_back(index->path);
   RequireNoBackups(files, options.backup_suffix);
+  // Every file to itself, until the new ones have their names: a program
+  // that wrote to an old file meanwhile would write where no one looks.
+  detail::SharingHold alone;
+  alone.Take(detail::FileOf(data), data.readOnly, detail::SharingHold::kAlone, data.path, "pack");
+  for (const detail::IndexBinding* index : packed) {
+    alone.Take(detail::FileOf(*index), data.readOnly, detail::SharingHold::kAlone, index->path,
+               "pack");
+  }
   // Whichever files stay after a failure must hold everything written so far.
   table.flush();
 
@@ -102,15 +110,17 @@ void pack(Table& table, std::span<Index* const> indexes, const PackOptions& opti
     throw;
   }
 
-  // The headers are on disk since the flush: a close that fails loses nothing.
-  detail::CloseTableBinding(data);
   try {
     detail::ReplaceFiles(files, options.backup_suffix);
   } catch (...) {
+    // The old files are in place, and still open.
     RemoveTemporaries(data, packed);
-    Reopen(data, packed);
     throw;
   }
+  alone.Forget(detail::FileOf(data));
+  for (const detail::IndexBinding* index : packed) alone.Forget(detail::FileOf(*index));
+  // The headers are on disk since the flush: a close that fails loses nothing.
+  detail::CloseTableBinding(data);
   Reopen(data, packed);
 }
 

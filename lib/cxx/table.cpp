@@ -23,7 +23,7 @@ void TableBinding::require_writable(std::string_view action) const {
 
 void OpenTableBinding(TableBinding& table) {
   const TableHandle handle = ClaimTableSlot(table.path);
-  Check(OpenTable(table.path, handle, OpenModeFor(table.readOnly)), table.path, "open");
+  CheckOpen(OpenTable(table.path, handle, OpenModeFor(table.readOnly)), table.path, table.readOnly);
   Session& session = CurrentSession();
   table.session = session.id;
   table.handle = handle;

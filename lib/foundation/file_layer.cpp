@@ -28,6 +28,14 @@ std::int64_t HostOffset(std::int32_t offset) {
   return static_cast<std::int64_t>(static_cast<std::uint32_t>(offset));
 }
 
+// Bits 4-6 of an access mode; values above 4 are no sharing DOS knows.
+bool DecodeSharing(std::int16_t accessMode, detail::Sharing& sharing) {
+  const int bits = (accessMode >> 4) & 0x07;
+  if (bits > static_cast<int>(detail::Sharing::DenyNone)) return false;
+  sharing = static_cast<detail::Sharing>(bits);
+  return true;
+}
+
 StatusCode FinishTransfer(const detail::TransferResult& result, std::size_t asked) {
   if (result.status != 0) return Report(result.status);
   return result.moved < asked ? Status::ShortTransfer : StatusCode{0};
@@ -65,10 +73,13 @@ StatusCode OpenFile(std::string_view name, std::int16_t accessMode, FileHandle& 
                     std::int32_t& size) {
   if (!IsValidName(name)) return Status::BadFileName;
   const int accessBits = accessMode & 0x07;
-  if (accessBits > 2) return Report(Status::InvalidAccessMode);
+  detail::Sharing sharing = detail::Sharing::Compatibility;
+  if (accessBits > 2 || !DecodeSharing(accessMode, sharing)) {
+    return Report(Status::InvalidAccessMode);
+  }
   detail::Host& host = detail::CurrentHost();
   int descriptor = 0;
-  const StatusCode opened = host.Open(HostPath(name), accessBits, descriptor);
+  const StatusCode opened = host.Open(HostPath(name), accessBits, sharing, descriptor);
   if (opened != 0) return Report(opened);
   std::int64_t length = 0;
   const StatusCode measured = host.Size(descriptor, length);
@@ -84,6 +95,13 @@ StatusCode OpenFile(std::string_view name, std::int16_t accessMode, FileHandle& 
              ? std::numeric_limits<std::int32_t>::max()
              : static_cast<std::int32_t>(length);
   return 0;
+}
+
+StatusCode SetFileSharing(FileHandle handle, std::int16_t sharingMode) {
+  if (handle < kLowestFileHandle) return Report(Status::InvalidHandle);
+  detail::Sharing sharing = detail::Sharing::Compatibility;
+  if (!DecodeSharing(sharingMode, sharing)) return Report(Status::InvalidAccessMode);
+  return Report(detail::CurrentHost().ChangeSharing(handle, sharing));
 }
 
 // Handles 0..4 are never handed out by this layer; transfers on them are

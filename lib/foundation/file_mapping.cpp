@@ -1,6 +1,7 @@
 #include "foundation/file_mapping.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,7 +88,28 @@ std::uint32_t FileMapping::Copy(std::int64_t offset, std::uint8_t* buffer, std::
   if (static_cast<std::uint64_t>(end) > window_ && !Cover(end)) return 0;
   const auto length = static_cast<std::size_t>(end - offset);
   std::memcpy(buffer, base_ + offset, length);
+  if (!StillHeld(end)) return 0;
   return static_cast<std::uint32_t>(length);
+}
+
+// A page the file reaches into only part-way reads as zeros past the file's
+// end. So when the page of the last byte copied is not zero somewhere from
+// that byte on, the file still holds every byte copied: checked in the
+// mapping after the copy, at the cost of a few loads. Only when it is zero to
+// the page's end does the system tell the file's length; a file found
+// shorter is read by positioned reads from then on.
+bool FileMapping::StillHeld(std::int64_t end) {
+  const std::uint8_t* from = base_ + end - 1;
+  const std::uint8_t* pageEnd = base_ + ((end - 1) | pageMask_) + 1;
+  if (std::find_if(from, pageEnd, [](std::uint8_t byte) { return byte != 0; }) != pageEnd) {
+    return true;
+  }
+  struct stat info {};
+  if (::fstat(descriptor_, &info) != 0) return false;
+  if (info.st_size >= end) return true;
+  knownLength_ = info.st_size;
+  wholePages_ = WholePagesBelow(knownLength_);
+  return false;
 }
 
 bool FileMapping::Cover(std::int64_t end) {

@@ -6,9 +6,14 @@
 // The mapping only ever serves whole pages below the file's known length:
 // the length at open, raised by every transfer of this descriptor that moved
 // bytes past it. The library never shortens a file, so those bytes exist and
-// touching them cannot fault. The mapped window is larger than the file and
-// grows geometrically, so a file that grows through its own writes is
-// remapped only a few times over its life.
+// touching them cannot fault. Another program can shorten it all the same:
+// a read never answers bytes the file no longer holds (the page that the
+// file now ends in reads as zeros past the end, which a copy checks for, see
+// Copy), but touching a page that lies wholly past the new end raises SIGBUS,
+// which a library cannot catch soundly (the handler is the program's), so
+// that stays the mapped mode's documented risk. The mapped window is larger
+// than the file and grows geometrically, so a file that grows through its
+// own writes is remapped only a few times over its life.
 #ifndef KORVAL_FOUNDATION_FILE_MAPPING_H
 #define KORVAL_FOUNDATION_FILE_MAPPING_H
 
@@ -53,7 +58,8 @@ class FileMapping {
   // Copies the bytes of [offset, offset + count) that lie in whole pages
   // below the known length into buffer and answers how many it copied from
   // offset on; 0 when the mapping cannot serve offset (in or past the page of
-  // the file's end, not mappable, or the window could not be made to cover it).
+  // the file's end, not mappable, or the window could not be made to cover
+  // it), and 0 too when the file turns out shorter than the bytes copied.
   std::uint32_t Copy(std::int64_t offset, std::uint8_t* buffer, std::uint32_t count);
 
   bool Mapped() const { return base_ != nullptr; }
@@ -63,6 +69,9 @@ class FileMapping {
   // on) when the host refuses.
   bool Cover(std::int64_t end);
   void Unmap();
+  // Whether the file still holds the bytes up to end just copied; lowers the
+  // known length to the file's when it does not.
+  bool StillHeld(std::int64_t end);
   std::int64_t WholePagesBelow(std::int64_t length) const { return length & ~pageMask_; }
 
   const MappingCalls* calls_;

@@ -40,14 +40,33 @@ struct TransferResult {
 // position.
 inline constexpr std::int64_t kCurrentPosition = -1;
 
+// The sharing bits (4-6) of a DOS access mode: what an open lets other opens
+// of the same file do. Compatibility takes and checks nothing. The others
+// are honoured between processes and between two opens in one process: an
+// open is refused (32) when its access breaks the deny of an earlier open,
+// or when an earlier open's access breaks its own deny. Deny-none denies
+// nothing but is seen by the denies of later opens.
+enum class Sharing : int {
+  Compatibility = 0,
+  DenyAll = 1,
+  DenyWrite = 2,
+  DenyRead = 3,
+  DenyNone = 4
+};
+
 class Host {
  public:
   virtual ~Host() = default;
 
   // Files. Failures are DOS codes. Paths are plain texts without NUL.
   // accessBits is 0 read, 1 write, 2 read/write. The descriptor is the file
-  // layer's handle: 5 or above and below 32768.
-  virtual StatusCode Open(const std::string& path, int accessBits, int& descriptor) = 0;
+  // layer's handle: 5 or above and below 32768. 32 when sharing refuses it.
+  virtual StatusCode Open(const std::string& path, int accessBits, Sharing sharing,
+                          int& descriptor) = 0;
+  // Gives an open descriptor another sharing, as if it had been opened with
+  // it: 32 (and the sharing it had) when another open breaks the new deny
+  // or the new sharing refuses another open's access.
+  virtual StatusCode ChangeSharing(int descriptor, Sharing sharing) = 0;
   // Creates the file if it does not exist (80 when it does) and closes it.
   virtual StatusCode CreateExclusive(const std::string& path, bool readOnly) = 0;
   virtual StatusCode Close(int descriptor) = 0;

@@ -24,6 +24,7 @@
 #include "foundation/errno_table.h"
 #include "foundation/file_mapping.h"
 #include "foundation/posix_file_copy.h"
+#include "foundation/posix_sharing.h"
 
 namespace korval::detail {
 namespace {
@@ -37,6 +38,11 @@ struct OpenFileState {
   explicit OpenFileState(const MappingCalls& calls) : mapping(calls) {}
   std::int64_t position = 0;
   FileMapping mapping;
+  int accessBits = 0;
+  Sharing sharing = Sharing::Compatibility;
+  // Open for writing only, although the descriptor could read (the locks
+  // that hold its sharing need a readable descriptor): reads are refused.
+  bool writeOnly = false;
 };
 
 class PosixHostImpl final : public Host {
@@ -44,9 +50,16 @@ class PosixHostImpl final : public Host {
   explicit PosixHostImpl(const PosixHostOptions& options)
       : mapReads_(options.mapReads), mappingCalls_(options.mapping) {}
 
-  StatusCode Open(const std::string& path, int accessBits, int& descriptor) override {
-    const int flags = accessBits == 0 ? O_RDONLY : accessBits == 1 ? O_WRONLY : O_RDWR;
-    const int raw = ::open(path.c_str(), flags | O_CLOEXEC);
+  StatusCode Open(const std::string& path, int accessBits, Sharing sharing,
+                  int& descriptor) override {
+    int flags = accessBits == 0 ? O_RDONLY : accessBits == 1 ? O_WRONLY : O_RDWR;
+    const bool readableForLocks = accessBits == 1 && sharing != Sharing::Compatibility;
+    if (readableForLocks) flags = O_RDWR;
+    int raw = ::open(path.c_str(), flags | O_CLOEXEC);
+    // A file that may be written but not read: its sharing cannot be held.
+    if (raw < 0 && readableForLocks && errno == EACCES) {
+      raw = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    }
     if (raw < 0) return DosCodeFromErrno(errno, path);
     struct stat info {};
     const bool measured = ::fstat(raw, &info) == 0;
@@ -54,15 +67,33 @@ class PosixHostImpl final : public Host {
       ::close(raw);
       return Status::AccessDenied;  // a directory is not a file to DOS
     }
-    const StatusCode moved = MoveAboveStandardHandles(raw, descriptor);
-    if (moved != 0) return moved;
+    int moved = raw;
+    const StatusCode placed = MoveAboveStandardHandles(raw, moved);
+    if (placed != 0) return placed;
+    const StatusCode shared = ShareDescriptor(moved, accessBits, Sharing::Compatibility, sharing);
+    if (shared != 0) {
+      ::close(moved);
+      return shared;
+    }
+    descriptor = moved;
     OpenFileState& file = StateOf(descriptor);
     file.position = 0;
+    file.accessBits = accessBits;
+    file.sharing = sharing;
+    file.writeOnly = accessBits == 1;
     // A write-only descriptor cannot be mapped for reading; its reads fail
     // as positioned reads do.
     const bool mappable = mapReads_ && measured && S_ISREG(info.st_mode) && accessBits != 1;
     file.mapping.Reset(descriptor, measured ? info.st_size : 0, mappable);
     return 0;
+  }
+
+  StatusCode ChangeSharing(int descriptor, Sharing sharing) override {
+    if (descriptor < 0 || descriptor >= kHandleLimit) return Status::InvalidHandle;
+    OpenFileState& file = StateOf(descriptor);
+    const StatusCode changed = ShareDescriptor(descriptor, file.accessBits, file.sharing, sharing);
+    if (changed == 0) file.sharing = sharing;
+    return changed;
   }
 
   StatusCode CreateExclusive(const std::string& path, bool readOnly) override {
@@ -75,7 +106,10 @@ class PosixHostImpl final : public Host {
 
   StatusCode Close(int descriptor) override {
     if (descriptor >= 0 && static_cast<std::size_t>(descriptor) < files_.size()) {
-      files_[static_cast<std::size_t>(descriptor)].mapping.Release();
+      OpenFileState& file = files_[static_cast<std::size_t>(descriptor)];
+      file.mapping.Release();
+      file.sharing = Sharing::Compatibility;
+      file.writeOnly = false;
     }
     if (::close(descriptor) != 0) {
       // The descriptor is released even when close reports a deferred fault.
@@ -100,6 +134,7 @@ class PosixHostImpl final : public Host {
                       std::uint32_t count) override {
     if (descriptor < 0 || descriptor >= kHandleLimit) return {Status::InvalidHandle, 0};
     OpenFileState& file = StateOf(descriptor);
+    if (file.writeOnly) return {Status::InvalidHandle, 0};  // as a write-only descriptor answers
     const std::int64_t at = offset == kCurrentPosition ? file.position : offset;
     const std::uint32_t copied = file.mapping.Copy(at, buffer, count);
     return Transfer(file, at, copied, count, TransferDirection::Read,

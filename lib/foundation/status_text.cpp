@@ -71,8 +71,8 @@ const char* StatusText(StatusCode status) {
       return "read fault";
     case Status::GeneralFailure:
       return "general failure";
-    case 32:
-      return "sharing violation";
+    case Status::SharingViolation:
+      return "file in use by another program";
     case 33:
       return "lock violation";
     case Status::DosFileExists:

@@ -35,25 +35,34 @@ void TestHost::SetEnvironment(const std::string& name, std::optional<std::string
   environment_ = std::make_pair(name, std::move(value));
 }
 
-StatusCode TestHost::CountOperation() {
+StatusCode TestHost::CountOperation(std::string_view kind, const std::string& path) {
+  if (beforeFileOperation) beforeFileOperation(kind, path);
   ++operations_;
   shortNow_ = operations_ == shortAt_;
   if (operations_ == failAt_ || (failOnwards_ && operations_ > failAt_)) return failStatus_;
   return 0;
 }
 
-StatusCode TestHost::Open(const std::string& path, int accessBits, int& descriptor) {
-  if (const StatusCode injected = CountOperation()) return injected;
-  return real_.Open(path, accessBits, descriptor);
+StatusCode TestHost::Open(const std::string& path, int accessBits, detail::Sharing sharing,
+                          int& descriptor) {
+  if (const StatusCode injected = CountOperation("open", path)) return injected;
+  return real_.Open(path, accessBits, sharing, descriptor);
+}
+
+StatusCode TestHost::ChangeSharing(int descriptor, detail::Sharing sharing) {
+  // Not counted: giving a handle back its weaker sharing cannot fail on a
+  // real host, and a failure injected there would leave a file held.
+  if (beforeFileOperation) beforeFileOperation("share", {});
+  return real_.ChangeSharing(descriptor, sharing);
 }
 
 StatusCode TestHost::CreateExclusive(const std::string& path, bool readOnly) {
-  if (const StatusCode injected = CountOperation()) return injected;
+  if (const StatusCode injected = CountOperation("create", path)) return injected;
   return real_.CreateExclusive(path, readOnly);
 }
 
 StatusCode TestHost::Close(int descriptor) {
-  if (const StatusCode injected = CountOperation()) {
+  if (const StatusCode injected = CountOperation("close")) {
     real_.Close(descriptor);  // a failing close still releases the handle, as on the real host
     return injected;
   }
@@ -68,7 +77,7 @@ StatusCode TestHost::Size(int descriptor, std::int64_t& size) {
 detail::TransferResult TestHost::Read(int descriptor, std::int64_t offset, std::uint8_t* buffer,
                                       std::uint32_t count) {
   ++reads;
-  if (const StatusCode injected = CountOperation()) return {injected, 0};
+  if (const StatusCode injected = CountOperation("read")) return {injected, 0};
   if (shortNow_) {
     const auto moved = static_cast<std::uint32_t>(shortBytes_ < 0 ? count / 2 : shortBytes_);
     return real_.Read(descriptor, offset, buffer, moved < count ? moved : count);
@@ -79,7 +88,7 @@ detail::TransferResult TestHost::Read(int descriptor, std::int64_t offset, std::
 detail::TransferResult TestHost::Write(int descriptor, std::int64_t offset,
                                        const std::uint8_t* buffer, std::uint32_t count) {
   ++writes;
-  if (const StatusCode injected = CountOperation()) return {injected, 0};
+  if (const StatusCode injected = CountOperation("write")) return {injected, 0};
   if (shortNow_) {
     const auto moved = static_cast<std::uint32_t>(shortBytes_ < 0 ? count / 2 : shortBytes_);
     return real_.Write(descriptor, offset, buffer, moved < count ? moved : count);
@@ -88,34 +97,34 @@ detail::TransferResult TestHost::Write(int descriptor, std::int64_t offset,
 }
 
 StatusCode TestHost::Delete(const std::string& path) {
-  if (const StatusCode injected = CountOperation()) return injected;
+  if (const StatusCode injected = CountOperation("delete", path)) return injected;
   return real_.Delete(path);
 }
 
 StatusCode TestHost::Rename(const std::string& from, const std::string& to) {
-  if (const StatusCode injected = CountOperation()) return injected;
+  if (const StatusCode injected = CountOperation("rename", from)) return injected;
   return real_.Rename(from, to);
 }
 
 StatusCode TestHost::Replace(const std::string& from, const std::string& to) {
-  if (const StatusCode injected = CountOperation()) return injected;
+  if (const StatusCode injected = CountOperation("replace", from)) return injected;
   return real_.Replace(from, to);
 }
 
 StatusCode TestHost::Link(const std::string& existing, const std::string& link) {
-  if (const StatusCode injected = CountOperation()) return injected;
+  if (const StatusCode injected = CountOperation("link", existing)) return injected;
   return real_.Link(existing, link);
 }
 
 StatusCode TestHost::Sync(int descriptor) {
   ++syncs;
-  if (const StatusCode injected = CountOperation()) return injected;
+  if (const StatusCode injected = CountOperation("sync")) return injected;
   return real_.Sync(descriptor);
 }
 
 StatusCode TestHost::DuplicateAndClose(int descriptor) {
   ++duplicateCloses;
-  if (const StatusCode injected = CountOperation()) return injected;
+  if (const StatusCode injected = CountOperation("sync")) return injected;
   return real_.DuplicateAndClose(descriptor);
 }
 

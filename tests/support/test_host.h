@@ -5,8 +5,10 @@
 #define KORVAL_TESTS_SUPPORT_TEST_HOST_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "foundation/host.h"
 
@@ -42,7 +44,9 @@ class TestHost final : public detail::Host {
   void SetDate(int year, int month, int day) { date_ = detail::HostDate{year, month, day}; }
   void SetEnvironment(const std::string& name, std::optional<std::string> value);
 
-  StatusCode Open(const std::string& path, int accessBits, int& descriptor) override;
+  StatusCode Open(const std::string& path, int accessBits, detail::Sharing sharing,
+                  int& descriptor) override;
+  StatusCode ChangeSharing(int descriptor, detail::Sharing sharing) override;
   StatusCode CreateExclusive(const std::string& path, bool readOnly) override;
   StatusCode Close(int descriptor) override;
   StatusCode Size(int descriptor, std::int64_t& size) override;
@@ -64,6 +68,12 @@ class TestHost final : public detail::Host {
   std::int32_t OpenFileLimit() override;
   detail::HostDiskFree DiskFree() override;
 
+  // Called before every file operation with its kind ("open", "create",
+  // "close", "read", "write", "delete", "rename", "replace", "link", "sync",
+  // and "share", which is not counted as one) and the path it names (empty for operations on a
+  // handle): a test can pause one program there while another runs.
+  std::function<void(std::string_view kind, const std::string& path)> beforeFileOperation;
+
   // Counts of the calls the library made, for tests that check how it moves data.
   int reads = 0;
   int writes = 0;
@@ -73,7 +83,7 @@ class TestHost final : public detail::Host {
  private:
   // Counts one file operation; returns the armed failure status when this is
   // the operation chosen to fail, else 0.
-  StatusCode CountOperation();
+  StatusCode CountOperation(std::string_view kind, const std::string& path = {});
 
   detail::Host& real_;
   int operations_ = 0;
