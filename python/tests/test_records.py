@@ -128,3 +128,12 @@ def test_fields_of_a_new_table_may_be_tuples():
         assert table.fields == [korval.Field.text("NAME", 10), korval.Field.number("PRICE", 9, 3)]
         table.append(NAME="a", PRICE=2.5)
         assert table[1].as_dict() == {"NAME": "a", "PRICE": 2.5}
+
+
+def test_one_writer_at_a_time_beside_readers(parts):
+    with pytest.raises(korval.Error) as raised:
+        korval.Table.open("parts.dbf", "r+")
+    assert raised.value.status == 32 and raised.value.strerror == "file in use by another program"
+    parts.flush()
+    with korval.Table.open("parts.dbf") as reader:
+        assert [rec.as_dict() for rec in reader] == PARTS
