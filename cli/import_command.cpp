@@ -139,6 +139,7 @@ int RunImport(const ImportOptions& options, const CommonOptions& common) {
   NewFile file(options.table);
   Table table = Doing(options.table, "creating the table",
                       [&] { return Table::create(*common.library, file.path(), fields); });
+  file.Hold();
   std::vector<std::string> row;
   ColumnMap map = FieldOrder(fields.size());
   if (!options.noHeader) {

@@ -235,8 +235,23 @@ StatusCode ReplaceFile(std::string_view oldName, std::string_view newName);
 // copy committed to disk, which later writes to either name do not reach.
 // 0; -1; 80 newName exists; DOS codes (2 name missing, 3, 5, ...).
 StatusCode LinkFile(std::string_view name, std::string_view newName);
+// The name of the file that name leads to when symbolic links are followed
+// (without a NUL): name itself when it is no link or names nothing; a
+// relative link is taken from the link's directory. For putting a new file
+// in place of the one a link names, so that the link stays a link. 0; -1;
+// 5 a loop of links; DOS codes.
+StatusCode FollowLinks(std::string_view name, std::string& target);
 // Creates a new empty file and closes it. 0; 80 when it exists; -1; DOS code.
 StatusCode CreateNewFile(std::string_view name, std::int16_t attribute);
+// Creates name as a working file of this program (a runs file, a file built
+// beside its target): created exclusively and left open read/write with
+// deny-all, so that no other open gets in until CloseFile and nothing needs
+// to reopen it by a name another run could have replaced. A file already at
+// name that no open holds is the leftover of a run that stopped: it is
+// deleted and the name created anew. 0 with handle open on the new, empty
+// file; 32 when another open holds the file at name (another run is using
+// the name); -1; DOS codes.
+StatusCode CreateWorkingFile(std::string_view name, FileHandle& handle);
 // Opens a file with a DOS access mode. Low byte: bits 0-2 are 0 read, 1
 // write, 2 read/write; bits 4-6 the sharing: 0x00 compatibility, 0x10
 // deny-all, 0x20 deny-write, 0x30 deny-read, 0x40 deny-none (other values of
@@ -643,19 +658,33 @@ StatusCode CheckIndex(IndexHandle index, TableHandle table, IndexCheckReport& re
 // successful build. Keys beginning with byte 0 or 255 are refused (as
 // InsertKey refuses them): an index holding one would be misread by the
 // navigation, which takes a key beginning with 0 for the sentinel.
+// The new file and the runs file are working files (CreateWorkingFile):
+// each is created exclusively and held open, deny-all, from its creation
+// until the build ends, and never reopened by name. A file already at
+// newFileName is replaced, unless another program has it open (32). A runs
+// file that no build holds is the leftover of one that stopped and is
+// replaced; while another build holds "$<RUNS>$.TMP", this one takes the
+// first of "$<RUNS>$.T01" to "$<RUNS>$.T99" that none holds, so builds of
+// different tables in one directory never meet.
 // 0; 8 not enough memory (32767 bytes free or less, a record longer than
-// the record buffer, more than 512 runs, or no room to merge them); 80 the
-// runs file appeared again before the runs were made (one left behind by an
-// earlier build is deleted first); 219; 222; 240 template without a
-// usable key descriptor; 244 record length 0 or above 32767; 208 more than
-// 65534 pages (checked before the runs are made); 223 a key beginning with
-// byte 0 or 255; 201 more than 65536 equal keys (found by the merge before
-// a wrong entry is written); 1 or 246 from building a key; -2; DOS codes.
-// The handles, the template's descriptor and the record length are checked
-// before any file is deleted or created. After a later failure the new file
-// and the runs file stay as far as they got.
+// the record buffer, more than 512 runs, or no room to merge them); 32 the
+// new file open in another program, or every runs file name held by other
+// builds; 219; 222; 240 template without a usable key descriptor; 244
+// record length 0 or above 32767; 208 more than 65534 pages (checked before
+// the runs are made); 223 a key beginning with byte 0 or 255; 201 more than
+// 65536 equal keys (found by the merge before a wrong entry is written); 1
+// or 246 from building a key; -2; DOS codes. The handles, the template's
+// descriptor and the record length are checked before any file is deleted
+// or created. After a later failure the new file and the runs file stay as
+// far as they got, closed.
 StatusCode BuildIndexBySort(IndexHandle templateIndex, TableHandle table,
                             std::string_view newFileName);
+// BuildIndexBySort, but on 0 the new file stays open, held deny-all, and its
+// handle is in newIndex: the caller can commit it (CommitFile) and rename it
+// into place before any other program could open or replace it, and then
+// closes it. On a failure nothing stays open.
+StatusCode BuildIndexBySortHeld(IndexHandle templateIndex, TableHandle table,
+                                std::string_view newFileName, FileHandle& newIndex);
 // Copies the records not marked deleted into a new data file, renumbered
 // from 1 in their old order (one append each), and, when index passes
 // CheckIndexHandle and newIndexName is not empty, builds its index there

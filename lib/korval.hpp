@@ -654,9 +654,13 @@ void pack(Table& table, Indexes&... indexes) {
 // file it is to become, under building_path(), commit it to disk, and only
 // then rename it into place in one step: at every moment a name holds its
 // old file or the whole new one, never neither and never part of one, also
-// after a power cut. A file left under building_path() by a run that
-// stopped is removed by the next build there. One writer at a time: two
-// programs building the same file meet under the same name.
+// after a power cut. The index files they build are held open, deny-all,
+// from their creation until they have their names (BuildIndexBySortHeld),
+// so no other program opens or replaces them meanwhile; a run building the
+// same file at the same time is refused (Error 32, "another program is
+// building it"). A file left under building_path() by a run that stopped
+// (no program has it open) is replaced by the next build there. Through a
+// symbolic link, the file the link names is replaced and the link stays.
 
 // The name beside path under which its new file is built: path + ".$$$".
 // Programs can watch it grow to show progress.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@ struct ToolRun {
 };
 
 ToolRun RunTool(const std::string& arguments) {
+  std::filesystem::remove("errors.txt");
   const std::string command =
       std::string(KORVAL_CLI_PATH) + " -q " + arguments + " </dev/null >/dev/null 2>errors.txt";
   const int raw = std::system(command.c_str());
@@ -79,7 +81,7 @@ TEST_F(CliSharingTest, CommandsThatReplaceFilesRefuseBesideAWriter) {
   }
   for (const std::string replacing :
        {"pack parts.dbf --index parts.dex", "reindex parts.dbf parts.dex",
-        "index parts.dbf upper(partno) new.dex"}) {
+        "index parts.dbf 'upper(partno)' new.dex"}) {
     SCOPED_TRACE(replacing);
     const ToolRun run = RunTool(replacing);
     EXPECT_EQ(run.status, 2);
@@ -97,6 +99,45 @@ TEST_F(CliSharingTest, CommandsThatReplaceFilesRefuseBesideAWriter) {
   EXPECT_EQ(table.size(), 150u);
   EXPECT_EQ(index.size(), 150u);
   EXPECT_EQ(index.check().firstFault, "");
+}
+
+// Another program building the same table (here: its new file open beside
+// the target) makes import refuse in words; a file left there by a run
+// that stopped does not.
+TEST_F(CliSharingTest, ImportRefusesWhileAnotherBuildsTheSameTableButNotForALeftover) {
+  {
+    std::ofstream csv("rows.csv");
+    csv << "PARTNO\nA1\nA2\n";
+  }
+  ChildProcess other([](ChildProcess& self) {
+    Library library;
+    Table table = Table::create(library, building_path("t.dbf"), {Field::text("PARTNO", 8)});
+    AppendParts(table, 1, 5);
+    self.ReachedAndWait();
+    return 0;
+  });
+  ASSERT_TRUE(other.WaitUntilReached());
+  const ToolRun refused = RunTool("import rows.csv t.dbf -f \"PARTNO C 8\"");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.errors.find("another program is building it"), std::string::npos)
+      << refused.errors;
+  EXPECT_FALSE(std::filesystem::exists("t.dbf"));
+  other.LetGo();
+  EXPECT_EQ(other.Join(), 0);
+  {
+    Library library;
+    EXPECT_EQ(Table::open(library, building_path("t.dbf")).size(), 5u);  // untouched
+  }
+  // Now only a leftover: the import goes on, through a link naming no file yet.
+  std::filesystem::create_directory("real");
+  std::filesystem::rename(building_path("t.dbf"), building_path("real/t.dbf"));
+  std::filesystem::create_symlink("real/t.dbf", "t.dbf");
+  const ToolRun imported = RunTool("import rows.csv t.dbf -f \"PARTNO C 8\"");
+  EXPECT_EQ(imported.status, 0) << imported.errors;
+  EXPECT_TRUE(std::filesystem::is_symlink("t.dbf"));
+  EXPECT_FALSE(std::filesystem::exists(building_path("real/t.dbf")));
+  Library library;
+  EXPECT_EQ(Table::open(library, "real/t.dbf", OpenMode::ReadOnly).size(), 2u);
 }
 
 }  // namespace

@@ -79,6 +79,9 @@ class RecordingHost final : public detail::Host {
     log.push_back({Kind::kCreate});
     return real_.Link(existing, link);
   }
+  StatusCode FollowLinks(const std::string& path, std::string& target) override {
+    return real_.FollowLinks(path, target);
+  }
   StatusCode Sync(int descriptor) override {
     log.push_back({Kind::kSync, descriptor});
     return real_.Sync(descriptor);

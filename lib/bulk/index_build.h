@@ -22,10 +22,34 @@
 
 namespace korval::detail {
 
+// The runs file of one build, open from its creation until the build is
+// over. A build that ends well removes it; one that fails leaves it, closed,
+// for the next build to recognise as a leftover (no one holds it) and replace.
+class HeldRunsFile {
+ public:
+  HeldRunsFile() = default;
+  HeldRunsFile(const HeldRunsFile&) = delete;
+  HeldRunsFile& operator=(const HeldRunsFile&) = delete;
+  ~HeldRunsFile() { Close(); }
+
+  // 32 when builds hold every runs file name of the directory; DOS codes.
+  StatusCode Create();
+  FileHandle handle() const { return handle_; }
+  // Removes the file (by its name, which no other build touches while it is
+  // held), then closes it; the status of the removal.
+  StatusCode Remove();
+  void Close();
+
+ private:
+  std::string name_;  // with its NUL
+  FileHandle handle_ = 0;
+  bool open_ = false;
+};
+
 struct IndexBuild {
   const MemoryTier* tier = nullptr;
-  std::string runsFile;      // with its NUL
-  std::string newIndexFile;  // with its NUL
+  HeldRunsFile runs;
+  FileHandle newIndex = 0;  // the new index file, open from its creation on
   // Filled by ReadBuildSources.
   const IndexSlot* templateIndex = nullptr;
   TableSource table;
@@ -47,7 +71,8 @@ StatusCode ReadBuildSources(IndexHandle templateIndex, TableHandle table, IndexB
 // Sizes the runs and writes them. A table without records writes no runs
 // file and leaves plan.runCount 0. 8 (sizing); 208 the index would need
 // more than 65534 pages; 223 a key beginning with byte 0 or 255; codes of
-// the key builder; 80 runs file exists; -2 and DOS codes.
+// the key builder; 32 every runs file name held by other builds; -2 and
+// DOS codes. The runs file stays open in build.runs.
 StatusCode MakeRuns(IndexBuild& build);
 
 // Merges the runs into the leaf pages of the new file from page 1 on. 201 a

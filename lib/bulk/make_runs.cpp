@@ -147,15 +147,10 @@ StatusCode MakeRuns(IndexBuild& build) {
   if (status == 0) status = sortArea.Allocate(static_cast<std::size_t>(build.tier->sortAreaBytes));
   if (status != 0) return status;
 
-  status = CreateNewFile(build.runsFile, 0);
+  status = build.runs.Create();
   if (status != 0) return status;
-  OwnFile runsFile;
-  status = runsFile.Open(build.runsFile);
-  if (status != 0) return status;
-  RunWriter runs(build, sortArea, runsFile.handle());
-  status = WriteRuns(build, records, runs);
-  KeepFirstFailure(status, runsFile.Close());
-  return status;
+  RunWriter runs(build, sortArea, build.runs.handle());
+  return WriteRuns(build, records, runs);
 }
 
 }  // namespace korval::detail

@@ -191,29 +191,20 @@ StatusCode Merge(RunReader& runs, LeafWriter& leaves, int runCount, std::size_t 
 }  // namespace
 
 StatusCode MergeRuns(IndexBuild& build) {
-  OwnFile runsFile;
-  StatusCode status = runsFile.Open(build.runsFile);
-  if (status != 0) return status;
-  OwnFile indexFile;
-  status = indexFile.Open(build.newIndexFile);
-  if (status != 0) return status;
-
   BulkBuffer mergeBuffer;
   BulkBuffer leafPages;
-  status = mergeBuffer.Allocate(static_cast<std::size_t>(build.tier->mergeBufferBytes));
+  StatusCode status = mergeBuffer.Allocate(static_cast<std::size_t>(build.tier->mergeBufferBytes));
   if (status == 0) {
     status = leafPages.Allocate(static_cast<std::size_t>(build.tier->leafBufferPages) *
                                 node_page::kPageSize);
   }
   if (status == 0) {
-    RunReader runs(build, mergeBuffer, runsFile.handle());
-    LeafWriter leaves(build, leafPages, indexFile.handle());
+    RunReader runs(build, mergeBuffer, build.runs.handle());
+    LeafWriter leaves(build, leafPages, build.newIndex);
     status =
         Merge(runs, leaves, build.plan.runCount, static_cast<std::size_t>(build.userKeyLength));
     build.leafPages = leaves.leafPages();
   }
-  KeepFirstFailure(status, runsFile.Close());
-  KeepFirstFailure(status, indexFile.Close());
   return status;
 }
 

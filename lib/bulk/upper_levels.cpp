@@ -173,9 +173,7 @@ std::array<std::uint8_t, kHeaderFieldsSize> HeaderFields(std::int64_t root,
 }  // namespace
 
 StatusCode BuildUpperLevels(const IndexBuild& build) {
-  OwnFile file;
-  StatusCode status = file.Open(build.newIndexFile);
-  if (status != 0) return status;
+  StatusCode status = 0;
   std::int64_t first = 1;
   std::int64_t last = build.leafPages;
   if (first < last) {
@@ -184,7 +182,7 @@ StatusCode BuildUpperLevels(const IndexBuild& build) {
     const auto blockBytes = static_cast<std::size_t>(build.tier->leafBufferPages) * page::kPageSize;
     status = children.Allocate(blockBytes);
     if (status == 0) status = parents.Allocate(blockBytes);
-    LevelBuilder levels(build, children, parents, file.handle());
+    LevelBuilder levels(build, children, parents, build.newIndex);
     while (status == 0 && first < last) {
       std::int64_t lastParent = 0;
       status = levels.BuildParentLevel(first, last, lastParent);
@@ -193,10 +191,9 @@ StatusCode BuildUpperLevels(const IndexBuild& build) {
     }
   }
   if (status == 0) {
-    status = WriteBlock(file.handle(), static_cast<std::int32_t>(kHeaderFieldsOffset),
+    status = WriteBlock(build.newIndex, static_cast<std::int32_t>(kHeaderFieldsOffset),
                         HeaderFields(last, build.keyCount));
   }
-  KeepFirstFailure(status, file.Close());
   return status;
 }
 

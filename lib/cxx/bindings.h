@@ -148,21 +148,53 @@ void OpenIndexBinding(IndexBinding& index);
 // Closes the index and unregisters it; the status of CloseIndex.
 StatusCode CloseIndexBinding(IndexBinding& index);
 
+// A new file built beside its target and held open (deny-all) from its
+// creation until it has its target's name, so that no other program can
+// open or replace it meanwhile; closed when the object goes (or Release).
+class BuiltFile {
+ public:
+  BuiltFile() = default;
+  explicit BuiltFile(FileHandle handle) : handle_(handle) {}
+  BuiltFile(BuiltFile&& other) noexcept : handle_(other.handle_) { other.handle_ = 0; }
+  BuiltFile& operator=(BuiltFile&&) = delete;
+  BuiltFile(const BuiltFile&) = delete;
+  BuiltFile& operator=(const BuiltFile&) = delete;
+  ~BuiltFile() { Release(); }
+  // 0 for a file that is not held.
+  FileHandle handle() const { return handle_; }
+  void Release() {
+    if (handle_ != 0) CloseFile(handle_);
+    handle_ = 0;
+  }
+
+ private:
+  FileHandle handle_ = 0;
+};
+
 // Puts the new file built beside each target (building_path) in its place,
 // all or none: every target names its old file or its new one at every
 // moment, and after a failure every target is as it was and the new files
-// are still beside them (Error with the failing status). The old files are
-// kept as target + backupSuffix when it is not empty, else deleted.
-void ReplaceFiles(const std::vector<std::string>& targets, std::string_view backupSuffix = {});
-// Renames the whole new file built to target, which must not exist (Error 230).
-void PlaceNewFile(const std::string& built, const std::string& target);
+// are still beside them (Error with the failing status). held gives, for
+// each target, the handle its new file is held open by (committed through
+// it), or 0 for one that is committed by opening it. The old files are kept
+// as target + backupSuffix when it is not empty, else deleted.
+void ReplaceFiles(const std::vector<std::string>& targets, const std::vector<FileHandle>& held,
+                  std::string_view backupSuffix = {});
+// Renames the whole new file built to target, which must not exist (Error
+// 230); held as for ReplaceFiles.
+void PlaceNewFile(const std::string& built, FileHandle held, const std::string& target);
+// The file path names, symbolic links followed: new files are built beside
+// it and put in its place, so that a link stays a link (Error when the
+// links cannot be read).
+std::string LinkedFile(const std::string& path, std::string_view action);
 // Removes a file when it exists; for temporary files.
 void RemoveIfPresent(const std::string& path);
 // Builds the index of table by the sort build from the open index
-// templateIndex into building_path(target); after a failure nothing of it
-// is left (Error naming target).
-void BuildBySort(IndexHandle templateIndex, TableHandle table, const std::string& target,
-                 std::string_view action);
+// templateIndex into building_path(target), held; after a failure nothing
+// of it is left (Error naming target; 32 when another program is building
+// the same target).
+BuiltFile BuildBySort(IndexHandle templateIndex, TableHandle table, const std::string& target,
+                      std::string_view action);
 
 // Grants the layer's code access to a Record's parts.
 struct RecordAccess {

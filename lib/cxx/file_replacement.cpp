@@ -24,7 +24,8 @@ std::string KeptName(const std::string& target, std::string_view backupSuffix) {
 
 // A renamed file that never reached the disk could be found empty after a
 // power cut, under the name that held the old file.
-void CommitToDisk(const std::string& path, const std::string& target) {
+void CommitToDisk(const std::string& path, FileHandle held, const std::string& target) {
+  if (held != 0) return Check(CommitFile(held, kForce), target, "commit the new file");
   FileHandle handle = 0;
   std::int32_t size = 0;
   Check(OpenFile(LayerName(path), OpenModeFor(true), handle, size), target, "commit the new file");
@@ -37,8 +38,14 @@ void CommitToDisk(const std::string& path, const std::string& target) {
 
 void RemoveIfPresent(const std::string& path) { DeleteFile(LayerName(path)); }
 
-void PlaceNewFile(const std::string& built, const std::string& target) {
-  CommitToDisk(built, target);
+std::string LinkedFile(const std::string& path, std::string_view action) {
+  std::string target;
+  Check(FollowLinks(LayerName(path), target), path, action);
+  return target;
+}
+
+void PlaceNewFile(const std::string& built, FileHandle held, const std::string& target) {
+  CommitToDisk(built, held, target);
   // RenameFile never replaces a file: a target that appeared meanwhile stays.
   if (FileExists(target) == -1) {
     Fail(Status::FileAlreadyExists, target, "put the new file in place");
@@ -46,8 +53,11 @@ void PlaceNewFile(const std::string& built, const std::string& target) {
   Check(RenameFile(LayerName(built), LayerName(target)), target, "put the new file in place");
 }
 
-void ReplaceFiles(const std::vector<std::string>& targets, std::string_view backupSuffix) {
-  for (const std::string& target : targets) CommitToDisk(building_path(target), target);
+void ReplaceFiles(const std::vector<std::string>& targets, const std::vector<FileHandle>& held,
+                  std::string_view backupSuffix) {
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    CommitToDisk(building_path(targets[i]), i < held.size() ? held[i] : FileHandle{0}, targets[i]);
+  }
   StatusCode failed = 0;
   std::string failedFile;
   // Each old file gets its second name, then each new file takes its
@@ -101,7 +111,7 @@ void ReplaceFiles(const std::vector<std::string>& targets, std::string_view back
 std::string building_path(std::string_view path) { return std::string(path) + ".$$$"; }
 
 void place_new_file(std::string_view built, std::string_view path) {
-  detail::PlaceNewFile(std::string(built), std::string(path));
+  detail::PlaceNewFile(std::string(built), 0, std::string(path));
 }
 
 }  // namespace korval

@@ -105,14 +105,20 @@ StatusCode CloseIndexBinding(IndexBinding& index) {
   return index.table->readOnly ? 0 : closed;
 }
 
-void BuildBySort(IndexHandle templateIndex, TableHandle table, const std::string& target,
-                 std::string_view action) {
+BuiltFile BuildBySort(IndexHandle templateIndex, TableHandle table, const std::string& target,
+                      std::string_view action) {
   const std::string built = building_path(target);
-  const StatusCode status = BuildIndexBySort(templateIndex, table, built);
+  FileHandle held = 0;
+  const StatusCode status = BuildIndexBySortHeld(templateIndex, table, built, held);
+  if (status == Status::SharingViolation) {
+    // The new file of another run: it is not this run's to remove.
+    Fail(status, target, action, "another program is building it: " + built + " is open there");
+  }
   if (status != 0) {
     RemoveIfPresent(built);
     Fail(status, target, action);
   }
+  return BuiltFile(held);
 }
 
 }  // namespace detail
@@ -123,17 +129,35 @@ namespace {
 // old file stays open, held to itself, until the new one has its name, so
 // that no other program opens it meanwhile and writes where no one will
 // look; after a failure to replace it, it is in place and open as before.
-void ReplaceOpenIndex(detail::IndexBinding& index, detail::SharingHold& hold) {
+void ReplaceOpenIndex(detail::IndexBinding& index, const std::string& file,
+                      detail::BuiltFile& built, detail::SharingHold& hold) {
   try {
-    detail::ReplaceFiles({index.path});
+    detail::ReplaceFiles({file}, {built.handle()});
   } catch (...) {
-    detail::RemoveIfPresent(building_path(index.path));
+    detail::RemoveIfPresent(building_path(file));
     throw;
   }
+  built.Release();
   hold.Forget(detail::FileOf(index));
   // The header is on disk since the flush: a close that fails loses nothing.
   detail::CloseIndexBinding(index);
   detail::OpenIndexBinding(index);
+}
+
+// Error 32 when another run is building file (its new file beside it is
+// open); a file there that no one holds is a leftover, which the build
+// replaces.
+void RefuseWhileBuiltElsewhere(const std::string& path, const std::string& file) {
+  constexpr std::int16_t kReadDenyAll = 0x10;
+  const std::string built = building_path(file);
+  FileHandle handle = 0;
+  std::int32_t size = 0;
+  const StatusCode opened = OpenFile(built + '\0', kReadDenyAll, handle, size);
+  if (opened == 0) CloseFile(handle);
+  if (opened == Status::SharingViolation) {
+    detail::Fail(opened, path, "create",
+                 "another program is building it: " + built + " is open there");
+  }
 }
 
 // No other program may write the table's records while a build reads them.
@@ -164,6 +188,9 @@ Index Index::create(Table& table, std::string_view path, std::string_view expres
   }
   detail::SharingHold hold;
   HoldRecordsStill(hold, owner, "create an index");
+  // Through a symbolic link that names no file yet, the file it names is made.
+  const std::string file = detail::LinkedFile(binding->path, "create");
+  RefuseWhileBuiltElsewhere(binding->path, file);
   // The sort build takes the key expression and the header from an empty
   // index, made beside the new one and removed after the build. The new
   // index is built under another name too and renamed into place whole.
@@ -177,20 +204,36 @@ Index Index::create(Table& table, std::string_view path, std::string_view expres
     detail::RemoveIfPresent(keyTemplate.path);
     detail::Fail(created, binding->path, "create", "key expression \"" + text + "\"");
   }
+  bool building = false;
   bool placed = false;
   try {
     detail::OpenIndexBinding(keyTemplate);
-    detail::BuildBySort(keyTemplate.handle, owner.handle, binding->path, "create");
+    // Another run creating the same index may have put its own template
+    // under the same name in the moment before it was opened.
+    std::string stored;
+    detail::Check(GetKeyExpression(keyTemplate.handle, stored), binding->path, "create");
+    if (stored != text) {
+      detail::Fail(Status::SharingViolation, binding->path, "create",
+                   "another program is creating it at the same time");
+    }
+    detail::BuiltFile built = detail::BuildBySort(keyTemplate.handle, owner.handle, file, "create");
+    building = true;
     detail::CloseIndexBinding(keyTemplate);
     detail::RemoveIfPresent(keyTemplate.path);
-    detail::PlaceNewFile(building_path(binding->path), binding->path);
+    detail::PlaceNewFile(building_path(file), built.handle(), file);
     placed = true;
+    built.Release();
     detail::OpenIndexBinding(*binding);
   } catch (...) {
     detail::CloseIndexBinding(keyTemplate);
     detail::RemoveIfPresent(keyTemplate.path);
-    // A failed create leaves no file behind, not even a whole one.
-    detail::RemoveIfPresent(placed ? binding->path : building_path(binding->path));
+    // A failed create leaves no file behind, not even a whole one; a file
+    // another run is building is that run's.
+    if (placed) {
+      detail::RemoveIfPresent(file);
+    } else if (building) {
+      detail::RemoveIfPresent(building_path(file));
+    }
     throw;
   }
   return Index(std::move(binding));
@@ -229,8 +272,10 @@ void Index::rebuild() {
   // far; an index opened read-only has nothing unwritten.
   if (!index.table->readOnly) detail::Check(FlushIndex(index.handle, 1), index.path, "rebuild");
   index.cursorKnown = false;
-  detail::BuildBySort(index.handle, index.table->handle, index.path, "rebuild");
-  ReplaceOpenIndex(index, hold);
+  // Through a symbolic link, the file it names is replaced and the link stays.
+  const std::string file = detail::LinkedFile(index.path, "rebuild");
+  detail::BuiltFile built = detail::BuildBySort(index.handle, index.table->handle, file, "rebuild");
+  ReplaceOpenIndex(index, file, built, hold);
 }
 
 IndexCheckReport Index::check() const {

@@ -34,21 +34,25 @@ void CheckIndexesToPack(const detail::TableBinding& table,
   }
 }
 
-// Builds every index for the packed copy of the table, beside its own file.
-void BuildPackedIndexes(const std::vector<detail::IndexBinding*>& indexes,
-                        const std::string& packedData) {
+// Builds every index for the packed copy of the table, beside its own file
+// (files: the table's file, then each index's), each held until placed.
+std::vector<detail::BuiltFile> BuildPackedIndexes(const std::vector<detail::IndexBinding*>& indexes,
+                                                  const std::vector<std::string>& files,
+                                                  const std::string& packedData) {
+  std::vector<detail::BuiltFile> built;
   const TableHandle packed = AllocTableSlot();
   if (packed < 0) detail::Fail(Status::TooManyFiles, packedData, "pack", "no table slot is free");
   detail::Check(OpenTable(packedData, packed, detail::OpenModeFor(false)), packedData, "pack");
   try {
-    for (const detail::IndexBinding* index : indexes) {
-      detail::BuildBySort(index->handle, packed, index->path, "pack");
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+      built.push_back(detail::BuildBySort(indexes[i]->handle, packed, files[i + 1], "pack"));
     }
   } catch (...) {
     CloseTable(packed);
     throw;
   }
   detail::Check(CloseTable(packed), packedData, "pack");
+  return built;
 }
 
 // A backup name taken already would stop the replacement half-way.
@@ -62,12 +66,9 @@ void RequireNoBackups(const std::vector<std::string>& files, std::string_view ba
   }
 }
 
-void RemoveTemporaries(const detail::TableBinding& table,
-                       const std::vector<detail::IndexBinding*>& indexes) {
-  detail::RemoveIfPresent(building_path(table.path));
-  for (const detail::IndexBinding* index : indexes) {
-    detail::RemoveIfPresent(building_path(index->path));
-  }
+// files: the table's file, then each index's.
+void RemoveTemporaries(const std::vector<std::string>& files) {
+  for (const std::string& file : files) detail::RemoveIfPresent(building_path(file));
 }
 
 // Opens the table and its indexes again, on whichever files are in place.
@@ -85,8 +86,12 @@ void pack(Table& table, std::span<Index* const> indexes, const PackOptions& opti
     packed.push_back(index != nullptr ? index->binding_.get() : nullptr);
   }
   CheckIndexesToPack(data, packed);
-  std::vector<std::string> files = {data.path};
-  for (const detail::IndexBinding* index : packed) files.push_back(index->path);
+  // The files themselves: through a symbolic link, the file it names is
+  // replaced and the link stays.
+  std::vector<std::string> files = {detail::LinkedFile(data.path, "pack")};
+  for (const detail::IndexBinding* index : packed) {
+    files.push_back(detail::LinkedFile(index->path, "pack"));
+  }
   RequireNoBackups(files, options.backup_suffix);
   // Every file to itself, until the new ones have their names: a program
   // that wrote to an old file meanwhile would write where no one looks.
@@ -100,23 +105,29 @@ void pack(Table& table, std::span<Index* const> indexes, const PackOptions& opti
   table.flush();
 
   // Left behind by an earlier pack that stopped; the copy refuses an existing file.
-  RemoveTemporaries(data, packed);
+  RemoveTemporaries(files);
+  std::vector<detail::BuiltFile> built;
+  // The packed data file is made by PackTable and not held: its name is safe
+  // as long as the table is, which this pack holds to itself.
+  std::vector<FileHandle> held = {0};
   try {
-    const std::string packedData = building_path(data.path);
+    const std::string packedData = building_path(files.front());
     detail::Check(PackTable(data.handle, -1, packedData, ""), data.path, "pack");
-    if (!packed.empty()) BuildPackedIndexes(packed, packedData);
+    if (!packed.empty()) built = BuildPackedIndexes(packed, files, packedData);
   } catch (...) {
-    RemoveTemporaries(data, packed);
+    RemoveTemporaries(files);
     throw;
   }
+  for (const detail::BuiltFile& file : built) held.push_back(file.handle());
 
   try {
-    detail::ReplaceFiles(files, options.backup_suffix);
+    detail::ReplaceFiles(files, held, options.backup_suffix);
   } catch (...) {
     // The old files are in place, and still open.
-    RemoveTemporaries(data, packed);
+    RemoveTemporaries(files);
     throw;
   }
+  built.clear();
   alone.Forget(detail::FileOf(data));
   for (const detail::IndexBinding* index : packed) alone.Forget(detail::FileOf(*index));
   // The headers are on disk since the flush: a close that fails loses nothing.

@@ -63,10 +63,40 @@ StatusCode LinkFile(std::string_view name, std::string_view newName) {
   return Report(detail::CurrentHost().Link(HostPath(name), HostPath(newName)));
 }
 
+StatusCode FollowLinks(std::string_view name, std::string& target) {
+  if (!IsValidName(name)) return Status::BadFileName;
+  return Report(detail::CurrentHost().FollowLinks(HostPath(name), target));
+}
+
 StatusCode CreateNewFile(std::string_view name, std::int16_t attribute) {
   if (!IsValidName(name)) return Status::BadFileName;
   const bool readOnly = (attribute & 1) != 0;
   return Report(detail::CurrentHost().CreateExclusive(HostPath(name), readOnly));
+}
+
+StatusCode CreateWorkingFile(std::string_view name, FileHandle& handle) {
+  if (!IsValidName(name)) return Status::BadFileName;
+  detail::Host& host = detail::CurrentHost();
+  const std::string path = HostPath(name);
+  // Another run may take the name between two steps; a few rounds settle it.
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    const StatusCode created = host.CreateExclusive(path, false);
+    if (created != 0 && created != Status::DosFileExists) return Report(created);
+    int descriptor = 0;
+    const StatusCode opened = host.Open(path, 2, detail::Sharing::DenyAll, descriptor);
+    if (opened == Status::FileNotFound) continue;  // removed meanwhile by another run
+    if (opened != 0) return Report(opened);        // 32: another run holds it
+    if (created == 0) {
+      handle = static_cast<FileHandle>(descriptor);
+      return 0;
+    }
+    // No one held the file that was there: what a run that stopped left.
+    const StatusCode deleted = host.Delete(path);
+    host.Close(descriptor);
+    if (deleted != 0 && deleted != Status::FileNotFound) return Report(deleted);
+  }
+  return Report(Status::SharingViolation);
 }
 
 StatusCode OpenFile(std::string_view name, std::int16_t accessMode, FileHandle& handle,

@@ -83,6 +83,10 @@ class Host {
   // same file, or a copy committed to disk where the file system has no
   // hard links or refuses one.
   virtual StatusCode Link(const std::string& existing, const std::string& link) = 0;
+  // The name path leads to when symbolic links are followed: path itself
+  // when it is no link (or names nothing); a link's target as written, taken
+  // from the link's directory when relative, until no link is left.
+  virtual StatusCode FollowLinks(const std::string& path, std::string& target) = 0;
   // Makes the file's data and directory entry reach the disk.
   virtual StatusCode Sync(int descriptor) = 0;
   // Duplicates the descriptor and closes the duplicate.

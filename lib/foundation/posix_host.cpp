@@ -182,6 +182,27 @@ class PosixHostImpl final : public Host {
     return CopyCommitted(existing, link);
   }
 
+  StatusCode FollowLinks(const std::string& path, std::string& target) override {
+    constexpr int kMostLinks = 40;  // as the kernel's own limit on a path
+    std::string current = path;
+    for (int link = 0; link < kMostLinks; ++link) {
+      struct stat info {};
+      if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+        target = current;
+        return 0;
+      }
+      std::string text(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+      const ssize_t length = ::readlink(current.c_str(), text.data(), text.size());
+      if (length < 0) return DosCodeFromErrno(errno, current);
+      text.resize(static_cast<std::size_t>(length));
+      const std::size_t slash = current.find_last_of('/');
+      current = text.front() == '/' || slash == std::string::npos
+                    ? text
+                    : current.substr(0, slash + 1) + text;
+    }
+    return Status::AccessDenied;  // a loop of links
+  }
+
   StatusCode Sync(int descriptor) override {
     if (::fsync(descriptor) != 0) {
       const int error = errno;

@@ -226,16 +226,30 @@ StatusCode CreateEmptyIndexCopy(IndexHandle handle, std::string_view newFileName
   std::int32_t size = 0;
   const StatusCode opened = OpenFile(name, detail::OwnOpenMode(), target, size);
   if (opened != 0) return opened;
-  Page header{};
-  StatusCode status = 0;
-  if (KeepFirstFailure(status, ReadBlock(source, 0, header))) {
-    detail::MakeEmptyHeader(header);
-    KeepFirstFailure(status, WriteBlock(target, 0, header)) &&
-        KeepFirstFailure(status, WriteBlock(target, detail::kPageSize, detail::NewRootPage()));
-  }
+  StatusCode status = detail::WriteEmptyIndexCopy(handle, target);
   KeepFirstFailure(status, CloseFile(target));
   return status;
 }
+
+namespace detail {
+
+StatusCode WriteEmptyIndexCopy(IndexHandle handle, FileHandle target) {
+  std::int16_t userKeyLength = 0;
+  std::int32_t keyCount = 0;
+  FileHandle source = 0;
+  const StatusCode checked = CheckIndexHandle(handle, userKeyLength, keyCount, source);
+  if (checked != 0) return checked;
+  Page header{};
+  StatusCode status = 0;
+  if (KeepFirstFailure(status, ReadBlock(source, 0, header))) {
+    MakeEmptyHeader(header);
+    KeepFirstFailure(status, WriteBlock(target, 0, header)) &&
+        KeepFirstFailure(status, WriteBlock(target, kPageSize, NewRootPage()));
+  }
+  return status;
+}
+
+}  // namespace detail
 
 StatusCode GetKeyExpression(IndexHandle handle, std::string& text) {
   const IndexSlot* slot = detail::IndexRow(handle);

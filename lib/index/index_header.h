@@ -57,6 +57,11 @@ std::array<std::uint8_t, kHeaderPlaceholderSize> TableNamePlaceholder();
 // counter 1, no freed pages, next free page 2; every other byte stays.
 void MakeEmptyHeader(Page& header);
 
+// Writes the empty copy of an open index (its header page made empty, and
+// an empty root) into the open file target, from offset 0. 219, 222; -2
+// and DOS codes.
+StatusCode WriteEmptyIndexCopy(IndexHandle handle, FileHandle target);
+
 }  // namespace korval::detail
 
 #endif

@@ -116,6 +116,10 @@ StatusCode TestHost::Link(const std::string& existing, const std::string& link) 
   return real_.Link(existing, link);
 }
 
+StatusCode TestHost::FollowLinks(const std::string& path, std::string& target) {
+  return real_.FollowLinks(path, target);
+}
+
 StatusCode TestHost::Sync(int descriptor) {
   ++syncs;
   if (const StatusCode injected = CountOperation("sync")) return injected;

@@ -58,6 +58,7 @@ class TestHost final : public detail::Host {
   StatusCode Rename(const std::string& from, const std::string& to) override;
   StatusCode Replace(const std::string& from, const std::string& to) override;
   StatusCode Link(const std::string& existing, const std::string& link) override;
+  StatusCode FollowLinks(const std::string& path, std::string& target) override;
   StatusCode Sync(int descriptor) override;
   StatusCode DuplicateAndClose(int descriptor) override;
   detail::HostDate Today() override;
