@@ -283,10 +283,11 @@ StatusCode SetFileSharing(FileHandle handle, std::int16_t sharingMode);
 // On a POSIX host the bytes come from a read-only mapping of the file where
 // it can serve them; the environment variable KORVAL_NO_MMAP=1 makes every
 // read a system read instead. Statuses and bytes read are the same either
-// way, also when another program shortens the file (-2 for what it no
-// longer holds; the rest of the buffer may then hold what the mapping
-// showed), except that a read of a page another program cut away entirely
-// ends the program with SIGBUS (see README).
+// way. When another program shortens the file, a handle open for reading
+// only still reads -2 for what the file no longer holds (the rest of the
+// buffer may then hold what the mapping showed); a handle open for writing
+// is the file's writer and its reads are not checked for that; and a read
+// of a page cut away entirely ends the program with SIGBUS (see README).
 StatusCode ReadBlock(FileHandle handle, std::int32_t offset, std::span<std::uint8_t> buffer);
 // Writes buffer.size() bytes at offset (-1: at the current position). -2 when
 // the disk is full; the bytes written stay written. 6 for handles 0..4; DOS

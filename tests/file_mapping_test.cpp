@@ -130,10 +130,10 @@ TEST_F(FileMappingTest, AFileShortenedWithinItsLastPageReadsAsItNowIs) {
 }
 
 // Shortened further, into a page the mapping serves: the page now reads as
-// zeros past the end, and the reads still answer what the file holds.
+// zeros past the end, and a reader's reads still answer what the file holds.
 TEST_F(FileMappingTest, AFileShortenedInsideAMappedPageNeverReadsBytesItNoLongerHolds) {
   WriteWholeFile("short.dat", Pattern(Bytes(3 * kPage + 900)));
-  const FileHandle handle = Open("short.dat");
+  const FileHandle handle = Open("short.dat", 0);
   EXPECT_EQ(Read(handle, 0, Bytes(3 * kPage + 900), 0), Pattern(Bytes(3 * kPage + 900)));
   std::filesystem::resize_file("short.dat", Bytes(kPage + 100));
   EXPECT_EQ(Read(handle, kPage, 100, 0), Pattern(100, Bytes(kPage)));
@@ -147,7 +147,7 @@ TEST_F(FileMappingTest, AFileShortenedInsideAMappedPageNeverReadsBytesItNoLonger
 
   // Zero bytes that the file does hold read as they are.
   WriteWholeFile("zeros.dat", std::vector<std::uint8_t>(Bytes(3 * kPage)));
-  const FileHandle zeros = Open("zeros.dat");
+  const FileHandle zeros = Open("zeros.dat", 0);
   EXPECT_EQ(Read(zeros, 0, Bytes(3 * kPage), 0), std::vector<std::uint8_t>(Bytes(3 * kPage)));
 }
 

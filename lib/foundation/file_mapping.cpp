@@ -59,7 +59,8 @@ FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
   return *this;
 }
 
-void FileMapping::Reset(int descriptor, std::int64_t knownLength, bool mappable) {
+void FileMapping::Reset(int descriptor, std::int64_t knownLength, bool mappable, bool verifyReads) {
+  verifyReads_ = verifyReads;
   Unmap();
   descriptor_ = descriptor;
   knownLength_ = knownLength;
@@ -88,7 +89,7 @@ std::uint32_t FileMapping::Copy(std::int64_t offset, std::uint8_t* buffer, std::
   if (static_cast<std::uint64_t>(end) > window_ && !Cover(end)) return 0;
   const auto length = static_cast<std::size_t>(end - offset);
   std::memcpy(buffer, base_ + offset, length);
-  if (!StillHeld(end)) return 0;
+  if (verifyReads_ && !StillHeld(end)) return 0;
   return static_cast<std::uint32_t>(length);
 }
 
@@ -101,6 +102,10 @@ std::uint32_t FileMapping::Copy(std::int64_t offset, std::uint8_t* buffer, std::
 bool FileMapping::StillHeld(std::int64_t end) {
   const std::uint8_t* from = base_ + end - 1;
   const std::uint8_t* pageEnd = base_ + ((end - 1) | pageMask_) + 1;
+  // Any non-zero byte of the range will do; the one after the read (the next
+  // record's delete mark, the next node page's entry count) and the read's
+  // own last byte are the likely ones.
+  if ((from + 1 < pageEnd && from[1] != 0) || from[0] != 0) return true;
   if (std::find_if(from, pageEnd, [](std::uint8_t byte) { return byte != 0; }) != pageEnd) {
     return true;
   }

@@ -6,12 +6,18 @@
 // The mapping only ever serves whole pages below the file's known length:
 // the length at open, raised by every transfer of this descriptor that moved
 // bytes past it. The library never shortens a file, so those bytes exist and
-// touching them cannot fault. Another program can shorten it all the same:
-// a read never answers bytes the file no longer holds (the page that the
-// file now ends in reads as zeros past the end, which a copy checks for, see
-// Copy), but touching a page that lies wholly past the new end raises SIGBUS,
-// which a library cannot catch soundly (the handler is the program's), so
-// that stays the mapped mode's documented risk. The mapped window is larger
+// touching them cannot fault. Another program can shorten it all the same.
+// On a descriptor open for reading only, a read never answers bytes the file
+// no longer holds (the page that the file now ends in reads as zeros past
+// the end, which a copy checks for, see Copy). A descriptor open for
+// writing is its file's writer: a program that shortens the file under it
+// has already lost the writer's data whatever the reads answer, so its
+// copies are not checked, which keeps the writer's reads free of system
+// calls (one writer at a time: a cooperating program cannot even open it
+// for writing when the writer denies that). Touching a page that lies
+// wholly past the new end raises SIGBUS, which a library cannot catch
+// soundly (the handler is the program's), so that stays the mapped mode's
+// documented risk. The mapped window is larger
 // than the file and grows geometrically, so a file that grows through its
 // own writes is remapped only a few times over its life.
 #ifndef KORVAL_FOUNDATION_FILE_MAPPING_H
@@ -44,8 +50,9 @@ class FileMapping {
 
   // Starts over for a freshly opened descriptor of knownLength bytes; a file
   // that may not be mapped (special file, write-only descriptor, mapping
-  // switched off) is read by positioned reads only.
-  void Reset(int descriptor, std::int64_t knownLength, bool mappable);
+  // switched off) is read by positioned reads only. verifyReads: every copy
+  // checks that the file still holds what it copied (see Copy).
+  void Reset(int descriptor, std::int64_t knownLength, bool mappable, bool verifyReads);
   // Unmaps the window; the descriptor is read by positioned reads from now on.
   void Release();
   // Notes that bytes up to end are known to exist.
@@ -82,6 +89,7 @@ class FileMapping {
   std::int64_t knownLength_ = 0;
   std::int64_t wholePages_ = 0;  // the known length rounded down to whole pages
   bool mappable_ = false;
+  bool verifyReads_ = true;
 };
 
 }  // namespace korval::detail

@@ -84,7 +84,7 @@ class PosixHostImpl final : public Host {
     // A write-only descriptor cannot be mapped for reading; its reads fail
     // as positioned reads do.
     const bool mappable = mapReads_ && measured && S_ISREG(info.st_mode) && accessBits != 1;
-    file.mapping.Reset(descriptor, measured ? info.st_size : 0, mappable);
+    file.mapping.Reset(descriptor, measured ? info.st_size : 0, mappable, accessBits == 0);
     return 0;
   }
 
